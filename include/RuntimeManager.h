@@ -1,0 +1,54 @@
+/* RuntimeManager.h - loads the right version of the Zorbel run-time engine into a host process.
+ *
+ * Every loader returns a module handle carrying one reference that the caller owns (release it
+ * with FreeLibrary), or NULL. Error codes are Win32 codes: 0, 1157 (ERROR_DLL_NOT_FOUND) when no
+ * engine file was found, or the GetLastError() code of a failed load. */
+#ifndef RUNTIMEMANAGER_H
+#define RUNTIMEMANAGER_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#if defined(RUNTIMEMANAGER_BUILD)
+#define RUNTIMEMANAGER_API __declspec(dllexport)
+#else
+#define RUNTIMEMANAGER_API __declspec(dllimport)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version string of an engine module (the text its gZBRTVersion points to), or a constant
+ * empty string for NULL or a module that is no engine. Never NULL. */
+RUNTIMEMANAGER_API const char* GetZBVersion(HMODULE module);
+
+/* The process-wide backward-compatibility switch: 1 on, 0 off. On when the library loads. */
+RUNTIMEMANAGER_API int32_t IsBackwardCompatibleLoadEnabled(void);
+
+/* Sets the switch (any non-zero value is on) and tells every engine in the process and the host
+ * executable through their EnableBackwardCompatibleLoad export. */
+RUNTIMEMANAGER_API void SetBackwardCompatibleLoadEnabled(int32_t enabled);
+
+/* Sets the switch from an INI file: section "ZBBackwardCompatibility", key
+ * "AllowLoadingBinariesInLatestCompatibleZB"; f, false, no, n or 0 (any case) mean off,
+ * anything else, or no value at all, means on. */
+RUNTIMEMANAGER_API void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath);
+
+/* Loads exactly `version` of `dllName` ("zbrt.dll" or "zbffrt.dll"). `pathBuffer` holds
+ * MAX_PATH (260) bytes and receives the engine's full path. `*outError` is written when the
+ * disk is searched and left as it was when the engine came from the process. */
+RUNTIMEMANAGER_API HMODULE LoadExactRTE(int32_t* outError, const char* dllName, const char* version,
+                                        char* pathBuffer, int32_t useFF);
+
+/* Loads the newest engine compatible with `version` while the switch is on (the plain engine
+ * only); otherwise, or when none can be had, behaves like LoadExactRTE. */
+RUNTIMEMANAGER_API HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllName,
+                                                   const char* version, char* pathBuffer,
+                                                   int32_t useFF);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RUNTIMEMANAGER_H */

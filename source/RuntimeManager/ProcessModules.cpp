@@ -1,0 +1,58 @@
+// Module list, module paths and the engine contract, shared by the switch and the loaders.
+#include "ProcessModules.h"
+
+#include <psapi.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr char kVersionSymbol[] = "gZBRTVersion";
+constexpr char kEnableSymbol[] = "EnableBackwardCompatibleLoad";
+
+using EnableBackwardCompatibleLoadFn = void(__cdecl*)(int);
+
+} // namespace
+
+std::size_t EnumerateProcessModules(HMODULE (&handles)[kMaxProcessModules]) noexcept {
+    DWORD needed = 0;
+    if (!K32EnumProcessModules(GetCurrentProcess(), handles, sizeof(handles), &needed) ||
+        needed < sizeof(HMODULE)) {
+        return 0;
+    }
+    std::size_t listed = needed / sizeof(HMODULE);
+    return listed < kMaxProcessModules ? listed : kMaxProcessModules;
+}
+
+bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept {
+    DWORD length = GetModuleFileNameA(module, path, size);
+    if (length >= size && size > 0) {
+        path[size - 1] = '\0'; // older systems leave a cut path unterminated
+    }
+    return length > 0 && length < size;
+}
+
+const char* EngineVersionOf(HMODULE module) noexcept {
+    if (module == nullptr) {
+        return nullptr;
+    }
+    FARPROC symbol = GetProcAddress(module, kVersionSymbol);
+    if (symbol == nullptr) {
+        return nullptr;
+    }
+    // The export is a variable holding a pointer to the engine's version string.
+    return *reinterpret_cast<const char* const*>(symbol);
+}
+
+bool IsEngineOfVersion(HMODULE module, const char* version) noexcept {
+    const char* engineVersion = EngineVersionOf(module);
+    return engineVersion != nullptr && version != nullptr &&
+           std::strcmp(engineVersion, version) == 0;
+}
+
+void CallEnableBackwardCompatibleLoad(HMODULE module, int value) noexcept {
+    FARPROC symbol = GetProcAddress(module, kEnableSymbol);
+    if (symbol != nullptr) {
+        reinterpret_cast<EnableBackwardCompatibleLoadFn>(reinterpret_cast<void*>(symbol))(value);
+    }
+}
