@@ -1,0 +1,151 @@
+// The backward-compatibility switch and the small exports, each scenario in a fresh host process.
+#include "Scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::string Forward(const std::string& version, const std::string& path, int value) {
+    return "forward " + version + " " + path + " " + std::to_string(value);
+}
+
+// Lines the host printed that are forwards, in order.
+std::vector<std::string> Forwards(const HostRun& run) {
+    std::vector<std::string> forwards;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("forward ", 0) == 0) {
+            forwards.push_back(line);
+        }
+    }
+    return forwards;
+}
+
+TEST(Switch, isOnRightAfterLoadEvenWhenTheHostIniSaysOff) {
+    Scenario scenario;
+    scenario.hostIni("[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=0\n");
+    HostRun run = scenario.run({"switch"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_THAT(run.lines, ElementsAre("switch 1"));
+}
+
+struct SetCase {
+    const char* argument;
+    int expected;
+};
+
+void PrintTo(const SetCase& c, std::ostream* out) { *out << c.argument; }
+
+class SwitchSet : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SwitchSet, storesAndForwardsZeroOrOne) {
+    Scenario scenario;
+    scenario.engineHost("20.0");
+    HostRun run = scenario.run({"set", GetParam().argument, "switch"});
+    std::string value = std::to_string(GetParam().expected);
+    EXPECT_THAT(run.lines, ElementsAre(std::string("set ") + GetParam().argument,
+                                       Forward("20.0", scenario.hostPath(), GetParam().expected),
+                                       "switch " + value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SwitchSet,
+                         ::testing::Values(SetCase{"7", 1}, SetCase{"0", 0}, SetCase{"-1", 1},
+                                           SetCase{"1", 1}),
+                         [](const ::testing::TestParamInfo<SetCase>& info) {
+                             std::string name = info.param.argument;
+                             return name[0] == '-' ? "minus" + name.substr(1) : "value" + name;
+                         });
+
+TEST(Switch, forwardsToEveryModuleWhosePathNamesAnEngineInModuleOrderThenToTheHost) {
+    Scenario scenario;
+    scenario.engineHost("20.0")
+        .engine("a\\zbrt.dll", "19.0")
+        .engine("b\\zbffrt.dll", "18.0")
+        .engine("c\\zbrt.dll.d\\other.dll", "17.0")
+        .engine("d\\ZBRT.DLL", "16.0")
+        .engine("e\\engine.dll", "21.0");
+    HostRun run =
+        scenario.run({"loadlib", "a\\zbrt.dll", "loadlib", "b\\zbffrt.dll", "loadlib",
+                      "c\\zbrt.dll.d\\other.dll", "loadlib", "d\\ZBRT.DLL", "loadlib",
+                      "e\\engine.dll", "set", "1"});
+    EXPECT_THAT(Forwards(run),
+                ElementsAre(Forward("19.0", scenario.path("a\\zbrt.dll"), 1),
+                            Forward("18.0", scenario.path("b\\zbffrt.dll"), 1),
+                            Forward("17.0", scenario.path("c\\zbrt.dll.d\\other.dll"), 1),
+                            Forward("20.0", scenario.hostPath(), 1)));
+}
+
+TEST(Switch, secondCallRepeatsEveryForward) {
+    Scenario scenario;
+    scenario.engineHost("20.0").engine("zbrt.dll", "19.0");
+    HostRun run = scenario.run({"loadlib", "zbrt.dll", "set", "0", "set", "0"});
+    EXPECT_THAT(run.lines, ElementsAre("loadlib zbrt.dll ok", "set 0",
+                                       Forward("19.0", scenario.path("zbrt.dll"), 0),
+                                       Forward("20.0", scenario.hostPath(), 0), "set 0",
+                                       Forward("19.0", scenario.path("zbrt.dll"), 0),
+                                       Forward("20.0", scenario.hostPath(), 0)));
+}
+
+TEST(Switch, modulesWithoutTheForwardExportAndPlainHostsAreSkipped) {
+    Scenario scenario;
+    scenario.engine("zbrt.dll", "19.0", EngineKind::WithoutEnable)
+        .engine("x\\zbffrt.dll", "20.0");
+    HostRun run = scenario.run({"loadlib", "zbrt.dll", "loadlib", "x\\zbffrt.dll", "set", "5"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_THAT(Forwards(run), ElementsAre(Forward("20.0", scenario.path("x\\zbffrt.dll"), 1)));
+}
+
+TEST(Switch, libraryStaysLoadedAfterTheHostFreesItOnceTheSwitchWasSet) {
+    Scenario scenario;
+    scenario.hostProgram("host_dynamic.exe");
+    HostRun run = scenario.run({"load", "set", "1", "free", "loaded"});
+    EXPECT_THAT(run.lines, ElementsAre("load 1", "set 1", "free 1", "loaded 1"));
+}
+
+TEST(Switch, libraryUnloadsWhenFreedBeforeTheSwitchWasSet) {
+    Scenario scenario;
+    scenario.hostProgram("host_dynamic.exe");
+    HostRun run = scenario.run({"load", "free", "loaded"});
+    EXPECT_THAT(run.lines, ElementsAre("load 1", "free 1", "loaded 0"));
+}
+
+TEST(GetZBVersion, givesAnEmptyStringForNullAndForModulesWithoutAVersion) {
+    Scenario scenario;
+    scenario.engine("noversion\\zbrt.dll", "19.0", EngineKind::WithoutVersion)
+        .engine("nullversion\\zbrt.dll", "19.0", EngineKind::NullVersion);
+    HostRun run = scenario.run({"version", "null", "version", "sys:kernel32.dll", "loadlib",
+                                "noversion\\zbrt.dll", "version", "noversion\\zbrt.dll",
+                                "loadlib", "nullversion\\zbrt.dll", "version",
+                                "nullversion\\zbrt.dll"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_THAT(run.lines,
+                ElementsAre("version null \"\" other-pointer",
+                            "version sys:kernel32.dll \"\" other-pointer",
+                            "loadlib noversion\\zbrt.dll ok",
+                            "version noversion\\zbrt.dll \"\" other-pointer",
+                            "loadlib nullversion\\zbrt.dll ok",
+                            "version nullversion\\zbrt.dll \"\" other-pointer"));
+}
+
+TEST(GetZBVersion, givesTheVeryPointerTheEngineHolds) {
+    Scenario scenario;
+    scenario.engineHost("20.0").engine("zbrt.dll", "21.0");
+    HostRun run = scenario.run({"loadlib", "zbrt.dll", "version", "zbrt.dll", "version",
+                                "zbrt.dll", "version", "exe"});
+    EXPECT_THAT(run.lines, ElementsAre("loadlib zbrt.dll ok",
+                                       "version zbrt.dll \"21.0\" same-pointer",
+                                       "version zbrt.dll \"21.0\" same-pointer",
+                                       "version exe \"20.0\" same-pointer"));
+}
+
+TEST(Switch, noEngineAnywhereStillSetsTheSwitch) {
+    Scenario scenario;
+    HostRun run = scenario.run({"set", "0", "switch"});
+    EXPECT_THAT(run.lines, ElementsAre("set 0", "switch 0"));
+    EXPECT_THAT(Forwards(run), IsEmpty());
+}
+
+} // namespace

@@ -1,0 +1,382 @@
+// Scenario folders, fixture installation, child host processes and the prefix's machine state.
+#include "Scenario.h"
+
+#include "../fixtures/VersionSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr char kRuntimeRegistryRoot[] = "SOFTWARE\\Ostrevia";
+constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
+constexpr char kSharedOstreviaFolder[] = "C:\\Program Files\\Ostrevia";
+
+bool IsAbsolute(const std::string& path) {
+    return path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0;
+}
+
+std::string ParentFolder(const std::string& path) {
+    std::size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string ReadBinaryFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBinaryFile(const std::string& path, const std::string& bytes) {
+    CreateFolders(ParentFolder(path));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+// Copies a built program or DLL from the bin folder with its version slot set to `version`.
+void CopyPatched(const std::string& program, const std::string& destination,
+                 const std::string& version) {
+    std::string bytes = ReadBinaryFile(BinFolder() + "\\" + program);
+    std::size_t slot = bytes.find(kVersionSlotMarker);
+    if (slot == std::string::npos || version.size() >= kVersionSlotSize) {
+        throw std::runtime_error("no version slot in " + program);
+    }
+    std::memset(&bytes[slot], 0, kVersionSlotSize);
+    std::memcpy(&bytes[slot], version.data(), version.size());
+    WriteBinaryFile(destination, bytes);
+}
+
+const char* FixtureOf(EngineKind kind) {
+    switch (kind) {
+    case EngineKind::Full:
+        return "engine_full.dll";
+    case EngineKind::WithoutEnable:
+        return "engine_without_enable.dll";
+    case EngineKind::WithoutVersion:
+        return "engine_without_version.dll";
+    case EngineKind::NullVersion:
+        return "engine_null_version.dll";
+    case EngineKind::NotADll:
+        break;
+    }
+    return nullptr;
+}
+
+std::string QuoteArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
+        return argument;
+    }
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The parent's environment with the scenario's changes, as a block for CreateProcessA.
+std::string EnvironmentBlock(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+    std::map<std::string, std::string> variables;
+    char* block = GetEnvironmentStringsA();
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        std::string text(entry);
+        std::size_t equals = text.find('=', 1);
+        if (equals != std::string::npos) {
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    FreeEnvironmentStringsA(block);
+    for (const auto& [name, value] : changes) {
+        for (auto it = variables.begin(); it != variables.end();) {
+            it = _stricmp(it->first.c_str(), name.c_str()) == 0 ? variables.erase(it) : ++it;
+        }
+        if (value) {
+            variables[name] = *value;
+        }
+    }
+    std::string result;
+    for (const auto& [name, value] : variables) {
+        result += name + "=" + value + '\0';
+    }
+    return result + '\0';
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::optional<std::string> ReadRegistryString(const char* key, const char* name) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    char value[1024] = {};
+    DWORD size = sizeof(value) - 1;
+    LSTATUS status = RegQueryValueExA(opened, name, nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(opened);
+    return status == ERROR_SUCCESS ? std::optional<std::string>(value) : std::nullopt;
+}
+
+} // namespace
+
+std::string BinFolder() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return ParentFolder(path);
+}
+
+void CreateFolders(const std::string& path) {
+    if (path.empty() || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    CreateFolders(ParentFolder(path));
+    CreateDirectoryA(path.c_str(), nullptr);
+}
+
+void RemoveTree(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name != "." && name != "..") {
+                RemoveTree(path + "\\" + name);
+            }
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+void WriteTextFile(const std::string& path, const std::string& contents) {
+    WriteBinaryFile(path, contents);
+}
+
+void InstallEngine(const std::string& destination, const std::string& version, EngineKind kind) {
+    if (kind == EngineKind::NotADll) {
+        WriteBinaryFile(destination, "MZ this file only looks like an engine\r\n");
+        return;
+    }
+    CopyPatched(FixtureOf(kind), destination, version);
+}
+
+Scenario::Scenario() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test != nullptr
+                           ? std::string(test->test_suite_name()) + "." + test->name()
+                           : std::string("scenario");
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '_';
+        }
+    }
+    folder_ = BinFolder() + "\\scenarios\\" + name;
+    RemoveTree(folder_);
+    CreateFolders(folder_);
+    workingFolder_ = folder_;
+}
+
+Scenario& Scenario::hostProgram(const std::string& program) {
+    program_ = program;
+    return *this;
+}
+
+Scenario& Scenario::engineHost(const std::string& version) {
+    program_ = "host_engine.exe";
+    hostVersion_ = version;
+    return *this;
+}
+
+Scenario& Scenario::hostName(const std::string& name) {
+    hostName_ = name;
+    return *this;
+}
+
+Scenario& Scenario::engine(const std::string& path, const std::string& version, EngineKind kind) {
+    InstallEngine(this->path(path), version, kind);
+    return *this;
+}
+
+Scenario& Scenario::file(const std::string& path, const std::string& contents) {
+    WriteBinaryFile(this->path(path), contents);
+    return *this;
+}
+
+Scenario& Scenario::folder(const std::string& path) {
+    CreateFolders(this->path(path));
+    return *this;
+}
+
+Scenario& Scenario::hostIni(const std::string& contents) {
+    std::string host = hostPath();
+    std::size_t dot = host.find_last_of('.');
+    std::size_t slash = host.find_last_of('\\');
+    std::string stem = dot != std::string::npos && dot > slash ? host.substr(0, dot) : host;
+    WriteBinaryFile(stem + ".ini", contents);
+    return *this;
+}
+
+Scenario& Scenario::env(const std::string& name, std::optional<std::string> value) {
+    environment_.emplace_back(name, std::move(value));
+    return *this;
+}
+
+Scenario& Scenario::workingFolder(const std::string& path) {
+    workingFolder_ = this->path(path);
+    return *this;
+}
+
+std::string Scenario::path(const std::string& relative) const {
+    return IsAbsolute(relative) ? relative : folder_ + "\\" + relative;
+}
+
+std::string Scenario::hostPath() const { return folder_ + "\\" + hostName_; }
+
+HostRun Scenario::run(const std::vector<std::string>& arguments) const {
+    if (hostVersion_.empty()) {
+        WriteBinaryFile(hostPath(), ReadBinaryFile(BinFolder() + "\\" + program_));
+    } else {
+        CopyPatched(program_, hostPath(), hostVersion_);
+    }
+    std::string library = folder_ + "\\RuntimeManager.dll";
+    if (GetFileAttributesA(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(), library.c_str(), FALSE);
+    }
+
+    std::string commandLine = QuoteArgument(hostPath());
+    for (const std::string& argument : arguments) {
+        commandLine += " " + QuoteArgument(argument);
+    }
+    std::string environment = EnvironmentBlock(environment_);
+
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        throw std::runtime_error("CreatePipe failed");
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+    BOOL started = CreateProcessA(hostPath().c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
+                                  environment.data(), workingFolder_.c_str(), &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        throw std::runtime_error("cannot start " + hostPath());
+    }
+    std::string output;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0) {
+        output.append(chunk, got);
+    }
+    CloseHandle(readEnd);
+    WaitForSingleObject(process.hProcess, 60000);
+    HostRun result;
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    result.lines = SplitLines(output);
+    return result;
+}
+
+MachineState::MachineState() {
+    savedProgramFilesDir_ = ReadRegistryString(kCurrentVersionKey, kProgramFilesDirValue);
+    clear();
+}
+
+MachineState::~MachineState() {
+    clear();
+    if (savedProgramFilesDir_) {
+        programFilesDir(*savedProgramFilesDir_);
+    }
+}
+
+void MachineState::clear() {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRuntimeRegistryRoot);
+    RemoveTree(kSharedOstreviaFolder);
+}
+
+MachineState& MachineState::registryPath(const std::string& version, const std::string& folder,
+                                          bool ff, DWORD type) {
+    std::string key = std::string(kRuntimeRegistryRoot) +
+                      (ff ? "\\Zorbel FF Run-Time\\" : "\\Zorbel Run-Time\\") + version;
+    return registryRaw(key, "Path", type, std::string(folder.c_str(), folder.size() + 1));
+}
+
+MachineState& MachineState::registryRaw(const std::string& key, const std::string& name,
+                                         DWORD type, const std::string& bytes) {
+    HKEY created = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &created, nullptr) != ERROR_SUCCESS) {
+        throw std::runtime_error("cannot create HKLM\\" + key);
+    }
+    LSTATUS status = RegSetValueExA(created, name.c_str(), 0, type,
+                                    reinterpret_cast<const BYTE*>(bytes.data()),
+                                    static_cast<DWORD>(bytes.size()));
+    RegCloseKey(created);
+    if (status != ERROR_SUCCESS) {
+        throw std::runtime_error("cannot set HKLM\\" + key + "\\" + name);
+    }
+    return *this;
+}
+
+MachineState& MachineState::programFilesDir(const std::string& value) {
+    return registryRaw(kCurrentVersionKey, kProgramFilesDirValue, REG_SZ,
+                       std::string(value.c_str(), value.size() + 1));
+}
+
+MachineState& MachineState::removeProgramFilesDir() {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, KEY_SET_VALUE, &opened) ==
+        ERROR_SUCCESS) {
+        RegDeleteValueA(opened, kProgramFilesDirValue);
+        RegCloseKey(opened);
+    }
+    return *this;
+}
+
+std::string MachineState::SharedRuntimeFolder(const std::string& version) {
+    return std::string(kSharedOstreviaFolder) + "\\Shared\\Zorbel Run-Time\\" + version;
+}

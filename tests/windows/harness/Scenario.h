@@ -1,0 +1,97 @@
+// Test scenarios for the Windows build: each runs a fresh host process in a folder of its own,
+// laid out with the engines, INI files and registry entries the test needs.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Variants of the fixture engine. NotADll is a file named like an engine that does not load.
+enum class EngineKind { Full, WithoutEnable, WithoutVersion, NullVersion, NotADll };
+
+// The folder of the running test program, where the build puts every fixture.
+std::string BinFolder();
+
+// Copies the fixture of `kind` to `destination` (creating its folders) with `version` patched in.
+void InstallEngine(const std::string& destination, const std::string& version,
+                   EngineKind kind = EngineKind::Full);
+
+// Creates a folder and its parents; removes a folder tree. Both ignore what is already so.
+void CreateFolders(const std::string& path);
+void RemoveTree(const std::string& path);
+void WriteTextFile(const std::string& path, const std::string& contents);
+
+struct HostRun {
+    DWORD exitCode = 0;
+    std::vector<std::string> lines;
+};
+
+class Scenario {
+  public:
+    // A fresh, empty folder named after the running test.
+    Scenario();
+
+    // The program copied as the host, from BinFolder() (default host_plain.exe).
+    Scenario& hostProgram(const std::string& program);
+    // A host executable that is itself an engine of `version`.
+    Scenario& engineHost(const std::string& version = "20.0");
+    // The host's file name in the scenario folder (default host.exe).
+    Scenario& hostName(const std::string& name);
+    // Paths are relative to the scenario folder unless absolute.
+    Scenario& engine(const std::string& path, const std::string& version,
+                     EngineKind kind = EngineKind::Full);
+    Scenario& file(const std::string& path, const std::string& contents);
+    Scenario& folder(const std::string& path);
+    // The INI file beside the host, named as the host with ".ini" for its extension.
+    Scenario& hostIni(const std::string& contents);
+    // An environment variable for the host: a value, or std::nullopt to remove it.
+    Scenario& env(const std::string& name, std::optional<std::string> value);
+    // The host's working folder (default the scenario folder).
+    Scenario& workingFolder(const std::string& path);
+
+    const std::string& folderPath() const { return folder_; }
+    std::string path(const std::string& relative) const;
+    std::string hostPath() const;
+
+    // Runs the host with `arguments`; the lines it printed, in order.
+    HostRun run(const std::vector<std::string>& arguments) const;
+
+  private:
+    std::string folder_;
+    std::string program_ = "host_plain.exe";
+    std::string hostVersion_;
+    std::string hostName_ = "host.exe";
+    std::string workingFolder_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
+};
+
+// Machine-wide state of the private prefix that the locator reads: the engines' registry keys,
+// the shared run-time folders under Program Files and the "ProgramFilesDir" value. Clears its
+// part of the machine when made and again when destroyed, and restores "ProgramFilesDir".
+// Tests that use it run one at a time (CTest resource lock).
+class MachineState {
+  public:
+    MachineState();
+    ~MachineState();
+    MachineState(const MachineState&) = delete;
+    MachineState& operator=(const MachineState&) = delete;
+
+    // "SOFTWARE\Ostrevia\Zorbel [FF ]Run-Time\<version>", value "Path".
+    MachineState& registryPath(const std::string& version, const std::string& folder,
+                               bool ff = false, DWORD type = REG_SZ);
+    // Any value under HKLM, with its bytes exactly as given (no terminator added).
+    MachineState& registryRaw(const std::string& key, const std::string& name, DWORD type,
+                              const std::string& bytes);
+    MachineState& programFilesDir(const std::string& value);
+    MachineState& removeProgramFilesDir();
+
+    // C:\Program Files\Ostrevia\Shared\Zorbel Run-Time\<version>
+    static std::string SharedRuntimeFolder(const std::string& version);
+
+  private:
+    void clear();
+    std::optional<std::string> savedProgramFilesDir_;
+};
