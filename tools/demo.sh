@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The main job: builds RuntimeManager.dll, lays out a sample installation of engines in the build
+# tree's private Wine prefix, and runs a host that asks the library for engines.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+
+build=build/windows
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)" --target RuntimeManager demo_host \
+    sample_zbrt_18 sample_zbrt_19 sample_zbrt_21 sample_zbffrt_ff20 >/dev/null
+
+run="$build/wine-run"
+bin="$build/bin"
+drive_c="$build/wineprefix/drive_c"
+"$run" cmd /c exit >/dev/null 2>&1 || true # creates the prefix on first use
+
+shared="$drive_c/Program Files/Ostrevia/Shared/Zorbel Run-Time"
+demo="$drive_c/RuntimeManagerDemo"
+rm -rf "$drive_c/Program Files/Ostrevia" "$demo"
+"$run" reg delete 'HKLM\SOFTWARE\Ostrevia' /f >/dev/null 2>&1 || true
+
+echo "Sample installation:"
+mkdir -p "$shared/18.0" "$shared/21.0" "$demo/ZB19" "$demo/ZBFF20"
+cp "$bin/sample_zbrt_18.dll" "$shared/18.0/zbrt.dll"
+cp "$bin/sample_zbrt_21.dll" "$shared/21.0/zbrt.dll"
+echo '  zbrt.dll 18.0 and 21.0 in C:\Program Files\Ostrevia\Shared\Zorbel Run-Time\<version>'
+cp "$bin/sample_zbrt_19.dll" "$demo/ZB19/zbrt.dll"
+"$run" reg add 'HKLM\SOFTWARE\Ostrevia\Zorbel Run-Time\19.0' /v Path /t REG_SZ \
+    /d 'C:\RuntimeManagerDemo\ZB19' /f >/dev/null
+echo '  zbrt.dll 19.0 in C:\RuntimeManagerDemo\ZB19, registered under HKLM\SOFTWARE\Ostrevia\Zorbel Run-Time\19.0'
+cp "$bin/sample_zbffrt_ff20.dll" "$demo/ZBFF20/zbffrt.dll"
+"$run" reg add 'HKLM\SOFTWARE\Ostrevia\Zorbel FF Run-Time\20.0' /v Path /t REG_SZ \
+    /d 'C:\RuntimeManagerDemo\ZBFF20' /f >/dev/null
+echo '  zbffrt.dll 20.0 in C:\RuntimeManagerDemo\ZBFF20, registered under HKLM\SOFTWARE\Ostrevia\Zorbel FF Run-Time\20.0'
+echo
+
+for app in app strict; do
+    mkdir -p "$demo/$app"
+    cp "$bin/demo_host.exe" "$demo/$app/host.exe"
+    cp "$bin/RuntimeManager.dll" "$demo/$app/"
+done
+printf '[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\r\n' >"$demo/strict/host.ini"
+
+echo '== A host with no INI file (C:\RuntimeManagerDemo\app\host.exe)'
+"$run" 'C:\RuntimeManagerDemo\app\host.exe' latest zbrt.dll 18.0 exact zbrt.dll 17.0 \
+    exact-ff zbffrt.dll 20.0
+echo '== A host whose host.ini sets AllowLoadingBinariesInLatestCompatibleZB=No (C:\RuntimeManagerDemo\strict\host.exe)'
+"$run" 'C:\RuntimeManagerDemo\strict\host.exe' latest zbrt.dll 18.0
