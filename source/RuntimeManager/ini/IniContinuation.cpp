@@ -1,0 +1,142 @@
+// Continuation keys: a key named "<prefix> Line1" and the continuation keys right after it
+// become one key named "<prefix>" holding their values end to end.
+#include "ini/IniContinuation.h"
+
+#include "ini/IniAlloc.h"
+#include "ini/IniResult.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+constexpr char kMarker[] = " Line";
+constexpr std::size_t kMarkerLength = sizeof(kMarker) - 1;
+
+struct ContinuationName {
+    bool valid = false;
+    int32_t number = 0;
+    std::size_t prefixLength = 0;
+};
+
+// The first " Line" in the name must be followed by decimal digits up to the end, with a value
+// that fits in int32.
+ContinuationName ParseContinuationName(const char* name) noexcept {
+    ContinuationName result;
+    const char* marker = std::strstr(name, kMarker);
+    if (marker == nullptr) {
+        return result;
+    }
+    const char* digits = marker + kMarkerLength;
+    if (*digits == '\0') {
+        return result;
+    }
+    int64_t number = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            return result;
+        }
+        number = number * 10 + (*p - '0');
+        if (number > std::numeric_limits<int32_t>::max()) {
+            return result;
+        }
+    }
+    result.valid = true;
+    result.number = static_cast<int32_t>(number);
+    result.prefixLength = static_cast<std::size_t>(marker - name);
+    return result;
+}
+
+IniKey* KeyAt(const IniSection* section, int32_t position) noexcept {
+    IniKey* key = nullptr;
+    ListGet(section->keys, &key, position);
+    return key;
+}
+
+// Finds the run that starts at or after position from; false when there is none.
+bool FindRun(const IniSection* section, int32_t from, int32_t* first, int32_t* last) noexcept {
+    const int32_t count = ListCount(section->keys);
+    int32_t start = 0;
+    for (int32_t position = from; position <= count; ++position) {
+        const ContinuationName name = ParseContinuationName(KeyAt(section, position)->name);
+        if (start == 0) {
+            if (name.valid && name.number == 1) {
+                start = position;
+                *last = position;
+            }
+        } else if (name.valid && name.number != 1) {
+            *last = position;
+        } else {
+            break;
+        }
+    }
+    *first = start;
+    return start != 0;
+}
+
+int32_t JoinRun(IniSection* section, int32_t first, int32_t last) noexcept {
+    std::size_t total = 0;
+    for (int32_t position = first; position <= last; ++position) {
+        const std::size_t length = std::strlen(KeyAt(section, position)->value);
+        if (length >= std::numeric_limits<std::size_t>::max() - 1 - total) {
+            return kIniOutOfMemory;
+        }
+        total += length;
+    }
+    auto* value = static_cast<char*>(IniMalloc(total + 1));
+    if (value == nullptr) {
+        return kIniOutOfMemory;
+    }
+    char* end = value;
+    for (int32_t position = first; position <= last; ++position) {
+        const char* piece = KeyAt(section, position)->value;
+        const std::size_t length = std::strlen(piece);
+        std::memcpy(end, piece, length);
+        end += length;
+    }
+    *end = '\0';
+
+    IniKey* head = KeyAt(section, first);
+    // Cut the name at the marker just long enough to copy the prefix.
+    char* cut = head->name + ParseContinuationName(head->name).prefixLength;
+    const char saved = *cut;
+    *cut = '\0';
+    char* name = IniDupString(head->name);
+    *cut = saved;
+    if (name == nullptr) {
+        IniFree(value);
+        return kIniOutOfMemory;
+    }
+
+    IniFree(head->value);
+    IniFree(head->name);
+    head->value = value;
+    head->name = name;
+    for (int32_t i = first; i < last; ++i) {
+        IniKey* removed = nullptr;
+        ListRemove(section->keys, &removed, first + 1);
+        IniFreeKey(removed);
+    }
+    return kIniOk;
+}
+} // namespace
+
+int32_t IniJoinContinuationKeys(IniFile* doc) noexcept {
+    if (doc == nullptr) {
+        return kIniOk;
+    }
+    const int32_t sectionCount = ListCount(doc->sections);
+    for (int32_t s = 1; s <= sectionCount; ++s) {
+        IniSection* section = nullptr;
+        ListGet(doc->sections, &section, s);
+        int32_t first = 0;
+        int32_t last = 0;
+        int32_t from = 1;
+        while (FindRun(section, from, &first, &last)) {
+            if (const int32_t result = JoinRun(section, first, last); result != kIniOk) {
+                return result;
+            }
+            from = first + 1;
+        }
+    }
+    return kIniOk;
+}

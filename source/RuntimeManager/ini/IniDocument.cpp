@@ -1,0 +1,232 @@
+// INI document records, string helpers and name lookups.
+#include "ini/IniDocument.h"
+
+#include "ini/IniAlloc.h"
+
+#include <cstring>
+
+namespace {
+constexpr unsigned char FoldCase(unsigned char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool AllSpace(const char* text) noexcept {
+    return *IniSkipSpace(text) == '\0';
+}
+
+// Copies length bytes of text into a new terminated string.
+char* DupRange(const char* text, std::size_t length) noexcept {
+    auto* copy = static_cast<char*>(IniMalloc(length + 1));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+// The lists hold record pointers; an item address may be unaligned, so read it by copy.
+template <typename Record> Record* RecordAt(const void* itemAddress) noexcept {
+    Record* record = nullptr;
+    std::memcpy(&record, itemAddress, sizeof(record));
+    return record;
+}
+
+int32_t CompareSectionName(const void* probe, const void* itemAddress) noexcept {
+    return IniCompareNames(static_cast<const char*>(probe),
+                           RecordAt<IniSection>(itemAddress)->name);
+}
+
+int32_t CompareKeyName(const void* probe, const void* itemAddress) noexcept {
+    return IniCompareNames(static_cast<const char*>(probe), RecordAt<IniKey>(itemAddress)->name);
+}
+} // namespace
+
+const char* IniSkipSpace(const char* text) noexcept {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    while (IniIsSpace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    return text;
+}
+
+char* IniSkipSpace(char* text) noexcept {
+    return const_cast<char*>(IniSkipSpace(static_cast<const char*>(text)));
+}
+
+char* IniDupString(const char* text) noexcept {
+    return text == nullptr ? nullptr : DupRange(text, std::strlen(text));
+}
+
+char* IniDupTrimmed(const char* text) noexcept {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const char* begin = IniSkipSpace(text);
+    const char* end = begin + std::strlen(begin);
+    while (end > begin && IniIsSpace(static_cast<unsigned char>(end[-1]))) {
+        --end;
+    }
+    return DupRange(begin, static_cast<std::size_t>(end - begin));
+}
+
+int32_t IniCompareNames(const char* a, const char* b) noexcept {
+    a = IniSkipSpace(a);
+    b = IniSkipSpace(b);
+    if (a == nullptr) {
+        return b == nullptr ? 0 : -1;
+    }
+    if (b == nullptr) {
+        return 1;
+    }
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const unsigned char ca = FoldCase(static_cast<unsigned char>(*a));
+        const unsigned char cb = FoldCase(static_cast<unsigned char>(*b));
+        if (ca != cb) {
+            return ca < cb ? -1 : 1;
+        }
+    }
+    if (*a == '\0') {
+        return AllSpace(b) ? 0 : -1;
+    }
+    return AllSpace(a) ? 0 : 1;
+}
+
+IniFile* IniCreate() noexcept {
+    auto* doc = static_cast<IniFile*>(IniMalloc(sizeof(IniFile)));
+    if (doc == nullptr) {
+        return nullptr;
+    }
+    doc->currentSection = nullptr;
+    doc->sections = ListCreate(sizeof(IniSection*));
+    if (doc->sections == nullptr) {
+        IniFree(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+void IniDestroy(IniFile* doc) noexcept {
+    if (doc == nullptr) {
+        return;
+    }
+    const int32_t count = ListCount(doc->sections);
+    for (int32_t position = 1; position <= count; ++position) {
+        IniFreeSection(RecordAt<IniSection>(ListItemAt(doc->sections, position)));
+    }
+    ListDestroy(doc->sections);
+    IniFree(doc);
+}
+
+IniSection* IniSectionCreate(const char* name) noexcept {
+    auto* section = static_cast<IniSection*>(IniMalloc(sizeof(IniSection)));
+    if (section == nullptr) {
+        return nullptr;
+    }
+    section->keys = ListCreate(sizeof(IniKey*));
+    section->name = section->keys == nullptr ? nullptr : IniDupTrimmed(name);
+    if (section->name == nullptr) {
+        ListDestroy(section->keys);
+        IniFree(section);
+        return nullptr;
+    }
+    return section;
+}
+
+IniKey* IniKeyCreate(const char* name, const char* value) noexcept {
+    auto* key = static_cast<IniKey*>(IniMalloc(sizeof(IniKey)));
+    if (key == nullptr) {
+        return nullptr;
+    }
+    key->name = IniDupTrimmed(name);
+    key->value = key->name == nullptr ? nullptr : IniDupTrimmed(value);
+    if (key->value == nullptr) {
+        IniFree(key->name);
+        IniFree(key);
+        return nullptr;
+    }
+    IniStripQuotes(key);
+    return key;
+}
+
+void IniStripQuotes(IniKey* key) noexcept {
+    if (key == nullptr || key->value == nullptr) {
+        return;
+    }
+    char* value = key->value;
+    const std::size_t length = std::strlen(value);
+    if (length >= 2 && value[0] == '"' && value[length - 1] == '"') {
+        std::memmove(value, value + 1, length - 2);
+        value[length - 2] = '\0';
+    }
+}
+
+void IniFreeKey(IniKey* key) noexcept {
+    if (key == nullptr) {
+        return;
+    }
+    IniFree(key->name);
+    IniFree(key->value);
+    IniFree(key);
+}
+
+void IniFreeSection(IniSection* section) noexcept {
+    if (section == nullptr) {
+        return;
+    }
+    const int32_t count = ListCount(section->keys);
+    for (int32_t position = 1; position <= count; ++position) {
+        IniFreeKey(RecordAt<IniKey>(ListItemAt(section->keys, position)));
+    }
+    ListDestroy(section->keys);
+    IniFree(section->name);
+    IniFree(section);
+}
+
+IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
+    if (doc == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    if (doc->currentSection != nullptr && IniCompareNames(name, doc->currentSection->name) == 0) {
+        return doc->currentSection;
+    }
+    const int32_t position = ListFind(doc->sections, name, CompareSectionName);
+    if (position == 0) {
+        return nullptr;
+    }
+    doc->currentSection = RecordAt<IniSection>(ListItemAt(doc->sections, position));
+    return doc->currentSection;
+}
+
+IniKey* IniFindKey(const IniSection* section, const char* name) noexcept {
+    if (section == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    const int32_t position = ListFind(section->keys, name, CompareKeyName);
+    return position == 0 ? nullptr : RecordAt<IniKey>(ListItemAt(section->keys, position));
+}
+
+int32_t IniKeyExists(IniFile* doc, const char* sectionName, const char* keyName) noexcept {
+    return IniFindKey(IniFindSection(doc, sectionName), keyName) != nullptr ? 1 : 0;
+}
+
+int32_t IniGetValue(IniFile* doc, const char* sectionName, const char* keyName,
+                    const char** outValue) noexcept {
+    const IniKey* key = IniFindKey(IniFindSection(doc, sectionName), keyName);
+    if (outValue != nullptr) {
+        *outValue = key != nullptr ? key->value : nullptr;
+    }
+    return key != nullptr ? 1 : 0;
+}
+
+int32_t IniGetValue(IniFile* doc, const char* sectionName, const char* keyName,
+                    char** outValue) noexcept {
+    const char* value = nullptr;
+    const int32_t found = IniGetValue(doc, sectionName, keyName, &value);
+    if (outValue != nullptr) {
+        *outValue = const_cast<char*>(value);
+    }
+    return found;
+}

@@ -1,0 +1,29 @@
+// A growable array of fixed-size items addressed by 1-based positions; the INI document keeps
+// its sections and keys in these. Items are copied in and out as plain bytes.
+#pragma once
+
+#include <cstdint>
+
+// Header of the storage block; the items follow it directly, without padding.
+struct ItemListStorage {
+    int32_t capacity; // slots the block has room for
+    int32_t itemSize; // bytes per item, fixed at creation
+    int32_t count;    // items held, 0 to capacity
+};
+
+// The handle stays put for the list's whole life while the storage block moves as it grows.
+struct ItemList {
+    ItemListStorage* storage;
+};
+
+// Called with the probe and the address of an item (not its value); 0 means a match.
+using ListCompareFn = int32_t (*)(const void* probe, const void* itemAddress);
+
+ItemList* ListCreate(int32_t itemSize) noexcept;
+void ListDestroy(ItemList* list) noexcept;
+int32_t ListCount(const ItemList* list) noexcept;
+void ListGet(const ItemList* list, void* out, int32_t position) noexcept;
+void* ListItemAt(const ItemList* list, int32_t position) noexcept;
+int32_t ListAppend(ItemList* list, const void* item) noexcept;
+void ListRemove(ItemList* list, void* out, int32_t position) noexcept;
+int32_t ListFind(const ItemList* list, const void* probe, ListCompareFn compare) noexcept;

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Builds the INI reader's libFuzzer target with clang (outside the g++ trees) and runs it.
+# Usage: tools/fuzz.sh [seconds]   (default 60; exits non-zero when the fuzzer finds a crash)
+# Crash inputs land in build/fuzz/; replay one with: build/fuzz/ini_fuzz build/fuzz/crash-...
+set -eu
+
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${RTM_FUZZ_DIR:-$root/build/fuzz}
+mkdir -p "$out/corpus"
+
+clang++ -std=c++17 -g -O1 -Wall -Wextra -Werror \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
+    -I "$root/source/RuntimeManager" \
+    "$root"/source/RuntimeManager/ini/*.cpp "$root/tests/fuzz/IniFuzz.cpp" \
+    -o "$out/ini_fuzz"
+
+# New inputs go to the scratch corpus; the seeds in the tree are only read.
+exec "$out/ini_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$root/tests/fuzz/corpus"

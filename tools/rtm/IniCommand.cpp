@@ -1,0 +1,68 @@
+// rtm ini: the load result and the document as it stands, with every byte that is not plain
+// printable ASCII escaped so that dumps can be compared byte for byte.
+#include "IniCommand.h"
+
+#include "ini/IniDocument.h"
+#include "ini/IniParser.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+struct DocumentDeleter {
+    void operator()(IniFile* doc) const noexcept { IniDestroy(doc); }
+};
+
+// Printable ASCII stands for itself, a backslash is doubled, anything else is \xHH.
+void WriteEscaped(const char* text, std::FILE* out) {
+    constexpr char kHex[] = "0123456789abcdef";
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\\') {
+            std::fputs("\\\\", out);
+        } else if (c >= 0x20 && c <= 0x7E) {
+            std::fputc(c, out);
+        } else {
+            const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF], '\0'};
+            std::fputs(escaped, out);
+        }
+    }
+}
+
+template <typename Record> Record* RecordAt(const ItemList* list, int32_t position) {
+    Record* record = nullptr;
+    ListGet(list, &record, position);
+    return record;
+}
+} // namespace
+
+int DumpIniFile(const char* path, std::FILE* out) {
+    const std::unique_ptr<IniFile, DocumentDeleter> doc(IniCreate());
+    const int32_t result = doc ? IniLoadFile(doc.get(), path) : -12;
+    std::fprintf(out, "result %d\n", static_cast<int>(result));
+    if (doc) {
+        for (int32_t s = 1; s <= ListCount(doc->sections); ++s) {
+            const auto* section = RecordAt<IniSection>(doc->sections, s);
+            std::fputc('[', out);
+            WriteEscaped(section->name, out);
+            std::fputs("]\n", out);
+            for (int32_t k = 1; k <= ListCount(section->keys); ++k) {
+                const auto* key = RecordAt<IniKey>(section->keys, k);
+                WriteEscaped(key->name, out);
+                std::fputc('=', out);
+                WriteEscaped(key->value, out);
+                std::fputc('\n', out);
+            }
+        }
+    }
+    std::fflush(out);
+    return result == 0 ? 0 : 1;
+}
+
+int RunIniCommand(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: rtm ini FILE\n", stderr);
+        return 2;
+    }
+    return DumpIniFile(argv[1], stdout);
+}
