@@ -3,9 +3,12 @@
 #include "BCRTESwitch.h"
 
 #include "ProcessModules.h"
+#include "ini/IniDocument.h"
+#include "ini/IniParser.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
 
+#include <cstdlib>
 #include <cstring>
 
 bool gBackwardCompatibleLoadEnabled = true;
@@ -14,6 +17,8 @@ bool gBackwardCompatibleSettingInitialized = false;
 namespace {
 
 constexpr const char* kForwardedModuleNames[] = {"zbrt.dll", "zbffrt.dll"};
+constexpr char kSettingSection[] = "ZBBackwardCompatibility";
+constexpr char kSettingKey[] = "AllowLoadingBinariesInLatestCompatibleZB";
 
 // Names are matched anywhere in the path, folders included, and in their exact case.
 bool PathNamesEngine(const char* path) noexcept {
@@ -69,7 +74,66 @@ void ForwardSwitchToModule(HMODULE module) noexcept {
     CallEnableBackwardCompatibleLoad(module, gBackwardCompatibleLoadEnabled ? 1 : 0);
 }
 
-// Reading the setting from an INI file arrives with the INI reader; until then it switches on.
-extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* /*configPath*/) {
-    SetBackwardCompatibleLoadEnabled(1);
+std::string ReadIniString(const char* configPath, const char* sectionName,
+                          const char* keyName) noexcept {
+    std::string result;
+    IniFile* doc = IniCreate();
+    const char* value = nullptr;
+    if (doc != nullptr && IniLoadFile(doc, configPath) == 0 &&
+        IniKeyExists(doc, sectionName, keyName) != 0 &&
+        IniGetValue(doc, sectionName, keyName, &value) != 0) {
+        try {
+            result = value; // copied before the document that owns it goes
+        } catch (...) {
+            result.clear(); // out of memory reads as no value: the setting stays on
+        }
+    }
+    IniDestroy(doc);
+    return result;
+}
+
+bool ReadBackwardCompatibleSetting(const char* configPath) noexcept {
+    std::string value = ReadIniString(configPath, kSettingSection, kSettingKey);
+    if (value.empty()) {
+        return true;
+    }
+    for (char& c : value) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    for (std::string_view word : FalseSettingWords) {
+        if (value == word) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string GetHostIniPath() noexcept {
+    char path[MAX_PATH];
+    // A cut path would name another file; without a whole path there is no INI file to read.
+    if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
+        return std::string();
+    }
+    char drive[_MAX_DRIVE];
+    char folder[_MAX_DIR];
+    char name[_MAX_FNAME];
+    _splitpath(path, drive, folder, name, nullptr);
+    try {
+        return std::string(drive) + folder + name + ".ini";
+    } catch (...) {
+        return std::string();
+    }
+}
+
+void EnsureBackwardCompatibleSetting() noexcept {
+    SetBackwardCompatibleLoadEnabled(ReadBackwardCompatibleSetting(GetHostIniPath().c_str()) ? 1
+                                                                                              : 0);
+}
+
+extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
+    // A null path names no file, like an empty one: the setting is then on.
+    const char* path = configPath != nullptr ? configPath : "";
+    SetBackwardCompatibleLoadEnabled(ReadBackwardCompatibleSetting(path) ? 1 : 0);
 }

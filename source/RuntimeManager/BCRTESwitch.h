@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+
 // On from the moment the library is loaded: static data, not computed at start-up.
 extern bool gBackwardCompatibleLoadEnabled;
 // Becomes true at the end of the first SetBackwardCompatibleLoadEnabled and stays true.
@@ -10,3 +13,20 @@ extern bool gBackwardCompatibleSettingInitialized;
 
 // Tells one module the current switch (0 or 1) through its EnableBackwardCompatibleLoad.
 void ForwardSwitchToModule(HMODULE module) noexcept;
+
+// Values of the setting that switch it off, compared after ASCII lower-casing.
+inline constexpr std::string_view FalseSettingWords[] = {"f", "false", "no", "n", "0"};
+
+// Reads the switch from the host executable's INI file; the loaders call it while the switch
+// has not been set yet.
+void EnsureBackwardCompatibleSetting() noexcept;
+
+// False when the INI file's setting says no; true otherwise, also when nothing can be read.
+bool ReadBackwardCompatibleSetting(const char* configPath) noexcept;
+
+// A copy of the key's value, or an empty string when the file, section or key is missing.
+std::string ReadIniString(const char* configPath, const char* sectionName,
+                          const char* keyName) noexcept;
+
+// The host executable's path with ".ini" in place of its last extension.
+std::string GetHostIniPath() noexcept;
