@@ -1,1 +1,324 @@
-// Placeholder until the locator lands.
+// The runtime search and the disk loader: one function per place, and one walk over the places
+// in their order that stops at the first candidate passing the existence test.
+#include "locator/RuntimeLocator.h"
+
+#include "ProcessModules.h"
+#include "UniqueHandle.h"
+#include "locator/BoundedString.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr std::size_t kPathSize = MAX_PATH;
+constexpr std::size_t kKeyNameSize = 200;
+using PathText = char[kPathSize];
+
+constexpr char kEnvBaseDir[] = "%ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time";
+constexpr char kFixedBaseDir[] = "c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time";
+constexpr char kProgramFilesSubdir[] = "Ostrevia\\Shared\\Zorbel Run-Time";
+constexpr char kRegistryKey[] = "SOFTWARE\\Ostrevia\\Zorbel Run-Time";
+constexpr char kFFRegistryKey[] = "SOFTWARE\\Ostrevia\\Zorbel FF Run-Time";
+constexpr char kIniSection[] = "ZBRT";
+constexpr char kFFIniSection[] = "ZBFFRT";
+
+constexpr char kIniKey[] = "DLLPath";
+constexpr char kPathValue[] = "Path";
+constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
+constexpr char kIniExtension[] = ".ini";
+constexpr std::size_t kReplacedTail = sizeof(kIniExtension) - 1;
+
+// Joins the parts with single backslashes. A cut candidate no longer names the DLL asked for,
+// so it is reported as too long rather than tested.
+LocatorSkip Join(PathText& candidate, std::initializer_list<const char*> parts) noexcept {
+    candidate[0] = '\0';
+    std::size_t wanted = 0;
+    bool first = true;
+    for (const char* part : parts) {
+        if (!first) {
+            BoundedAppend(candidate, kPathSize, "\\");
+            ++wanted;
+        }
+        first = false;
+        BoundedAppend(candidate, kPathSize, part);
+        wanted += std::strlen(part);
+    }
+    return wanted < kPathSize ? LocatorSkip::None : LocatorSkip::CandidateTooLong;
+}
+
+// Reads a value of a key under HKEY_LOCAL_MACHINE as text. The bytes need not end with a NUL,
+// so nothing past the size the system returned is read; 260 bytes without one do not fit.
+LocatorSkip ReadRegistryText(const char* keyName, const char* valueName, PathText& text,
+                             DWORD* type) noexcept {
+    unique_hkey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, key.put()) !=
+        ERROR_SUCCESS) {
+        return LocatorSkip::KeyMissing;
+    }
+    DWORD size = kPathSize;
+    LSTATUS status =
+        RegQueryValueExA(key.get(), valueName, nullptr, type, reinterpret_cast<BYTE*>(text), &size);
+    key.reset();
+    if (status == ERROR_MORE_DATA) {
+        return LocatorSkip::ValueTooLong;
+    }
+    if (status != ERROR_SUCCESS) {
+        return LocatorSkip::ValueMissing;
+    }
+    if (std::memchr(text, '\0', size) == nullptr) {
+        if (size >= kPathSize) {
+            return LocatorSkip::ValueTooLong;
+        }
+        text[size] = '\0';
+    }
+    return LocatorSkip::None;
+}
+
+// The reported size counts the terminator: 1 to 259 means the whole expansion fitted.
+LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
+    DWORD size = ExpandEnvironmentStringsA(text, expanded, kPathSize);
+    if (size == 0) {
+        return LocatorSkip::ExpansionFailed;
+    }
+    return size < kPathSize ? LocatorSkip::None : LocatorSkip::ExpansionTooLong;
+}
+
+LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+                             PathText& candidate) noexcept {
+    PathText iniPath;
+    if (!ReadModulePath(nullptr, iniPath, kPathSize)) {
+        return LocatorSkip::NoExecutablePath;
+    }
+    std::size_t length = std::strlen(iniPath);
+    if (length < kReplacedTail) {
+        return LocatorSkip::ExecutablePathTooShort;
+    }
+    // The last four characters give way to ".ini" whatever they are.
+    BoundedCopy(iniPath + length - kReplacedTail, sizeof(kIniExtension), kIniExtension);
+    PathText folder = "";
+    GetPrivateProfileStringA(spec.iniSection, kIniKey, "", folder, kPathSize, iniPath);
+    if (folder[0] == '\0') {
+        return LocatorSkip::NoIniValue;
+    }
+    return Join(candidate, {folder, dllName});
+}
+
+LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& /*spec*/,
+                                      PathText& candidate) noexcept {
+    PathText folder;
+    if (!ReadModulePath(nullptr, folder, kPathSize)) {
+        return LocatorSkip::NoExecutablePath;
+    }
+    char* lastBackslash = std::strrchr(folder, '\\');
+    if (lastBackslash == nullptr || lastBackslash == folder) {
+        return LocatorSkip::NoFolder;
+    }
+    *lastBackslash = '\0';
+    return Join(candidate, {folder, dllName});
+}
+
+LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+                                  PathText& candidate) noexcept {
+    char keyName[kKeyNameSize];
+    BoundedAppend(
+        BoundedAppend(BoundedCopy(keyName, kKeyNameSize, spec.registryKey), kKeyNameSize, "\\"),
+        kKeyNameSize, spec.version);
+    PathText value;
+    DWORD type = REG_NONE;
+    LocatorSkip read = ReadRegistryText(keyName, kPathValue, value, &type);
+    if (read != LocatorSkip::None) {
+        return read;
+    }
+    PathText expanded;
+    const char* folder = value;
+    if (type == REG_EXPAND_SZ) {
+        LocatorSkip expansion = Expand(value, expanded);
+        if (expansion != LocatorSkip::None) {
+            return expansion;
+        }
+        folder = expanded;
+    }
+    if (folder[0] == '\0') {
+        return LocatorSkip::EmptyValue;
+    }
+    return Join(candidate, {folder, dllName});
+}
+
+LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+                                     PathText& candidate) noexcept {
+    PathText folder;
+    LocatorSkip expansion = Expand(spec.envBaseDir, folder);
+    if (expansion != LocatorSkip::None) {
+        return expansion;
+    }
+    // An undefined variable is left as written, so the text still begins with '%'.
+    if (folder[0] == '%') {
+        return LocatorSkip::VariableUndefined;
+    }
+    return Join(candidate, {folder, spec.version, dllName});
+}
+
+LocatorSkip ProgramFilesDirCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+                                     PathText& candidate) noexcept {
+    PathText folder;
+    LocatorSkip read = ReadRegistryText(kCurrentVersionKey, kProgramFilesDirValue, folder, nullptr);
+    if (read != LocatorSkip::None) {
+        return read;
+    }
+    return Join(candidate, {folder, spec.programFilesSubdir, spec.version, dllName});
+}
+
+LocatorSkip FixedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+                                  PathText& candidate) noexcept {
+    return Join(candidate, {spec.fixedBaseDir, spec.version, dllName});
+}
+
+using BuildCandidateFn = LocatorSkip (*)(const char* dllName, const RuntimeSearchSpec& spec,
+                                         PathText& candidate) noexcept;
+
+struct Place {
+    LocatorPlace id;
+    const char* name;
+    bool needsVersion;
+    BuildCandidateFn build;
+};
+
+// The search order. The version check (step 3) guards every place after the first two.
+constexpr Place kPlaces[] = {
+    {LocatorPlace::HostIni, "host-ini", false, HostIniCandidate},
+    {LocatorPlace::ExecutableFolder, "exe-folder", false, ExecutableFolderCandidate},
+    {LocatorPlace::RegistryPath, "registry-path", true, RegistryPathCandidate},
+    {LocatorPlace::ExpandedBaseDir, "expanded-base", true, ExpandedBaseDirCandidate},
+    {LocatorPlace::ProgramFilesDir, "program-files-dir", true, ProgramFilesDirCandidate},
+    {LocatorPlace::FixedBaseDir, "fixed-base", true, FixedBaseDirCandidate},
+};
+
+bool IsAbsolute(const char* path) noexcept {
+    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    bool driveLetter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    bool driveRooted = driveLetter && path[1] == ':' && isSeparator(path[2]);
+    bool unc = isSeparator(path[0]) && isSeparator(path[1]);
+    return driveRooted || unc;
+}
+
+// The path that is tested is the path that is loaded and reported, and loading with an altered
+// search path is defined for absolute paths only: a relative candidate is made absolute first.
+LocatorSkip MakeAbsolute(PathText& candidate) noexcept {
+    if (IsAbsolute(candidate)) {
+        return LocatorSkip::None;
+    }
+    PathText full;
+    DWORD length = GetFullPathNameA(candidate, kPathSize, full, nullptr);
+    if (length == 0) {
+        return LocatorSkip::FullPathFailed;
+    }
+    if (length >= kPathSize) {
+        return LocatorSkip::CandidateTooLong;
+    }
+    BoundedCopy(candidate, kPathSize, full);
+    return LocatorSkip::None;
+}
+
+// A folder carrying the DLL's name never counts, nor does a file whose attribute word is 0.
+bool PassesExistenceTest(const char* path) noexcept {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != 0 && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
+
+const char* LocatorSkipName(LocatorSkip skip) noexcept {
+    switch (skip) {
+    case LocatorSkip::None:
+        return "none";
+    case LocatorSkip::NoVersion:
+        return "no-version";
+    case LocatorSkip::NoExecutablePath:
+        return "no-executable-path";
+    case LocatorSkip::ExecutablePathTooShort:
+        return "executable-path-too-short";
+    case LocatorSkip::NoFolder:
+        return "no-folder";
+    case LocatorSkip::NoIniValue:
+        return "no-ini-value";
+    case LocatorSkip::KeyMissing:
+        return "key-missing";
+    case LocatorSkip::ValueMissing:
+        return "value-missing";
+    case LocatorSkip::ValueTooLong:
+        return "value-too-long";
+    case LocatorSkip::EmptyValue:
+        return "empty-value";
+    case LocatorSkip::ExpansionFailed:
+        return "expansion-failed";
+    case LocatorSkip::ExpansionTooLong:
+        return "expansion-too-long";
+    case LocatorSkip::VariableUndefined:
+        return "variable-undefined";
+    case LocatorSkip::CandidateTooLong:
+        return "candidate-too-long";
+    case LocatorSkip::FullPathFailed:
+        return "full-path-failed";
+    }
+    return "unknown";
+}
+
+RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcept {
+    return {version,
+            kEnvBaseDir,
+            kFixedBaseDir,
+            kProgramFilesSubdir,
+            useFF ? kFFRegistryKey : kRegistryKey,
+            useFF ? kFFIniSection : kIniSection};
+}
+
+DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
+                        const RuntimeSearchSpec& spec, const LocatorObserver* observer) noexcept {
+    for (const Place& place : kPlaces) {
+        PathText candidate;
+        candidate[0] = '\0';
+        LocatorStep step{place.id, place.name, LocatorSkip::NoVersion, nullptr, false};
+        if (!place.needsVersion || spec.version != nullptr) {
+            step.skip = place.build(dllName, spec, candidate);
+            if (step.skip == LocatorSkip::None) {
+                step.skip = MakeAbsolute(candidate);
+            }
+            step.candidate = candidate[0] != '\0' ? candidate : nullptr;
+            step.exists = step.skip == LocatorSkip::None && PassesExistenceTest(candidate);
+        }
+        if (observer != nullptr && observer->onStep != nullptr) {
+            observer->onStep(step, observer->context);
+        }
+        if (step.exists) {
+            BoundedCopy(outPath, outSize, candidate);
+            return ERROR_SUCCESS;
+        }
+    }
+    return ERROR_DLL_NOT_FOUND;
+}
+
+DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
+                     const RuntimeSearchSpec& spec) noexcept {
+    return WalkRuntimeSearch(dllName, outPath, outSize, spec, nullptr);
+}
+
+DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
+                          const char* version, bool useFF,
+                          const LocatorObserver* observer) noexcept {
+    RuntimeSearchSpec spec = MakeRuntimeSearchSpec(version, useFF);
+    PathText path;
+    DWORD found = WalkRuntimeSearch(dllName, path, kPathSize, spec, observer);
+    if (found != ERROR_SUCCESS) {
+        return found;
+    }
+    if (pathBuffer != nullptr) {
+        BoundedCopy(pathBuffer, kPathSize, path);
+    }
+    // The engine's own dependencies are then looked for in the engine's folder first.
+    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    *outModule = module;
+    return module != nullptr ? ERROR_SUCCESS : GetLastError();
+}

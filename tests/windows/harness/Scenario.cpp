@@ -101,12 +101,19 @@ std::string EnvironmentBlock(
         }
     }
     FreeEnvironmentStringsA(block);
-    for (const auto& [name, value] : changes) {
+    auto apply = [&variables](const std::string& name, const std::optional<std::string>& value) {
         for (auto it = variables.begin(); it != variables.end();) {
             it = _stricmp(it->first.c_str(), name.c_str()) == 0 ? variables.erase(it) : ++it;
         }
         if (value) {
             variables[name] = *value;
+        }
+    };
+    for (const auto& [name, value] : changes) {
+        apply(name, value);
+        // Wine gives a 64-bit process its ProgramW6432 as ProgramFiles, so change both.
+        if (_stricmp(name.c_str(), "ProgramFiles") == 0) {
+            apply("ProgramW6432", value);
         }
     }
     std::string result;

@@ -1,0 +1,87 @@
+// Finds an engine DLL of a given version on disk by a fixed walk over six places, and loads it.
+// The walk can be watched step by step without loading anything (for diagnostics).
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+// What one search looks for. Borrows every string; only `version` may be null.
+struct RuntimeSearchSpec {
+    const char* version;            // such as "21.0"; null ends the search after two places
+    const char* envBaseDir;         // a folder written with environment variables
+    const char* fixedBaseDir;       // the same folder written as a literal path
+    const char* programFilesSubdir; // that folder relative to the system's Program Files
+    const char* registryKey;        // under HKEY_LOCAL_MACHINE; its version subkey holds "Path"
+    const char* iniSection;         // the host INI's section that may hold "DLLPath"
+};
+
+// The places of the search, numbered by their step (step 3 is the version check).
+enum class LocatorPlace {
+    HostIni = 1,          // "DLLPath" in the host's INI file
+    ExecutableFolder = 2, // the host executable's folder
+    RegistryPath = 4,     // "Path" under registryKey\version
+    ExpandedBaseDir = 5,  // envBaseDir expanded, then the version
+    ProgramFilesDir = 6,  // the "ProgramFilesDir" value, programFilesSubdir, the version
+    FixedBaseDir = 7,     // fixedBaseDir, then the version
+};
+
+// Why a place gave no candidate to test. None: a candidate was built and tested.
+enum class LocatorSkip {
+    None,
+    NoVersion,              // the version is null: this place and all later ones are not tried
+    NoExecutablePath,       // the executable's path was empty or did not fit 260 bytes
+    ExecutablePathTooShort, // under four characters: no INI name can be derived
+    NoFolder,               // the executable's path holds no folder before its last backslash
+    NoIniValue,             // the INI file, section or "DLLPath" is missing or empty
+    KeyMissing,             // the registry key could not be opened
+    ValueMissing,           // the registry value could not be read
+    ValueTooLong,           // the registry value does not fit 260 bytes with its terminator
+    EmptyValue,             // the registry value (after any expansion) is empty
+    ExpansionFailed,        // ExpandEnvironmentStringsA failed
+    ExpansionTooLong,       // the expansion needs 260 bytes or more
+    VariableUndefined,      // the expansion still begins with '%'
+    CandidateTooLong,       // the candidate (or its full path) does not fit 260 bytes
+    FullPathFailed,         // GetFullPathNameA could not make a relative candidate absolute
+};
+
+// One step of the walk as an observer sees it.
+struct LocatorStep {
+    LocatorPlace place;
+    const char* placeName; // short fixed name, such as "host-ini"
+    LocatorSkip skip;
+    const char* candidate; // the candidate built (even if cut), else null; valid during the call
+    bool exists;           // the candidate passed the existence test (only when skip is None)
+};
+
+// Receives every step in order; the walk stops after the first step whose candidate exists.
+struct LocatorObserver {
+    void (*onStep)(const LocatorStep& step, void* context);
+    void* context;
+};
+
+// Short fixed name of a skip reason, such as "key-missing".
+const char* LocatorSkipName(LocatorSkip skip) noexcept;
+
+// The descriptor the disk loader searches with: the plain engine's or the FF variant's
+// registry key and INI section, and the shared run-time folders both variants use.
+RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcept;
+
+// Walks the places in order, reporting each step to `observer` (may be null). Copies the
+// first existing candidate into outPath with BoundedCopy and returns 0; else returns 1157
+// (ERROR_DLL_NOT_FOUND) and outPath is not written.
+DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
+                        const RuntimeSearchSpec& spec, const LocatorObserver* observer) noexcept;
+
+// The walk with no observer.
+DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
+                     const RuntimeSearchSpec& spec) noexcept;
+
+// Searches for dllName and loads the file found so that its own dependencies come from its
+// folder. Returns 0 with *outModule set; 1157 when nothing was found (neither pathBuffer nor
+// *outModule written); or the load's GetLastError with *outModule null and pathBuffer (260
+// bytes, may be null) holding the path that failed. `observer` watches the search (diagnostics
+// only; the exports pass none).
+DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
+                          const char* version, bool useFF,
+                          const LocatorObserver* observer = nullptr) noexcept;

@@ -1,0 +1,468 @@
+// The runtime locator under Wine: the order of its six places, what makes each place pass or be
+// skipped, the FF variant, the safe forms, and the disk loader's results, each in a fresh host.
+#include "Scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr char kVersion[] = "21.0";
+constexpr char kRuntimeSubfolder[] = "Ostrevia\\Shared\\Zorbel Run-Time";
+constexpr char kFixedRuntimeFolder[] = "c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time";
+constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr std::size_t kPathSize = MAX_PATH;
+
+enum class Place { HostIni, ExeFolder, RegistryPath, ExpandedBase, ProgramFilesDir, FixedBase };
+constexpr Place kPlaces[] = {Place::HostIni,      Place::ExeFolder,       Place::RegistryPath,
+                             Place::ExpandedBase, Place::ProgramFilesDir, Place::FixedBase};
+// The names the locator reports for its places, in the same order.
+constexpr const char* kPlaceNames[] = {"host-ini",      "exe-folder",        "registry-path",
+                                       "expanded-base", "program-files-dir", "fixed-base"};
+static_assert(std::size(kPlaces) == std::size(kPlaceNames));
+
+const char* NameOf(Place place) {
+    return kPlaceNames[static_cast<int>(place)];
+}
+
+struct Step {
+    std::string place;
+    std::string skip;
+    bool exists = false;
+    std::string candidate;
+};
+
+// The "step PLACE SKIP EXISTS CANDIDATE" lines of a walk; the candidate may hold spaces.
+std::vector<Step> StepsOf(const HostRun& run) {
+    std::vector<Step> steps;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("step ", 0) != 0) {
+            continue;
+        }
+        std::size_t placeEnd = line.find(' ', 5);
+        std::size_t skipEnd = line.find(' ', placeEnd + 1);
+        std::size_t existsEnd = line.find(' ', skipEnd + 1);
+        steps.push_back(
+            {line.substr(5, placeEnd - 5), line.substr(placeEnd + 1, skipEnd - placeEnd - 1),
+             line.substr(skipEnd + 1, existsEnd - skipEnd - 1) == "1", line.substr(existsEnd + 1)});
+    }
+    return steps;
+}
+
+Step StepAt(const HostRun& run, Place place) {
+    for (const Step& step : StepsOf(run)) {
+        if (step.place == NameOf(place)) {
+            return step;
+        }
+    }
+    return {"(not walked)", "", false, ""};
+}
+
+std::string DllName(bool ff) {
+    return ff ? "zbffrt.dll" : "zbrt.dll";
+}
+std::string FFArgument(bool ff) {
+    return ff ? "1" : "0";
+}
+
+// Every test moves the ProgramFiles variable and the "ProgramFilesDir" value into its own folder,
+// so that the three Program Files places (the same folder by default) can be told apart.
+class Locator : public ::testing::Test {
+  public:
+    Locator() {
+        scenario.hostProgram("locator_host.exe").env("ProgramFiles", scenario.path("envpf"));
+        machine.programFilesDir(scenario.path("regpf"));
+    }
+
+    // Puts an engine at `place`; returns the path the search reports for it.
+    std::string Install(Place place, bool ff = false, EngineKind kind = EngineKind::Full) {
+        std::string dll = DllName(ff);
+        std::string path;
+        switch (place) {
+        case Place::HostIni:
+            path = scenario.path("inidir\\" + dll);
+            scenario.hostIni(std::string(ff ? "[ZBFFRT]" : "[ZBRT]") +
+                             "\nDLLPath=" + scenario.path("inidir") + "\n");
+            break;
+        case Place::ExeFolder:
+            path = scenario.path(dll);
+            break;
+        case Place::RegistryPath:
+            path = scenario.path("regdir\\" + dll);
+            machine.registryPath(kVersion, scenario.path("regdir"), ff);
+            break;
+        case Place::ExpandedBase:
+            path = RuntimeFolderUnder(scenario.path("envpf")) + "\\" + dll;
+            break;
+        case Place::ProgramFilesDir:
+            path = RuntimeFolderUnder(scenario.path("regpf")) + "\\" + dll;
+            break;
+        case Place::FixedBase:
+            InstallEngine(MachineState::SharedRuntimeFolder(kVersion) + "\\" + dll, kVersion, kind);
+            return std::string(kFixedRuntimeFolder) + "\\" + kVersion + "\\" + dll;
+        }
+        InstallEngine(path, kVersion, kind);
+        return path;
+    }
+
+    static std::string RuntimeFolderUnder(const std::string& base) {
+        return base + "\\" + kRuntimeSubfolder + "\\" + kVersion;
+    }
+
+    std::string RegistryKey(bool ff = false) const {
+        return std::string("SOFTWARE\\Ostrevia\\") +
+               (ff ? "Zorbel FF Run-Time\\" : "Zorbel Run-Time\\") + kVersion;
+    }
+
+    HostRun Walk(bool ff = false, const std::string& version = kVersion) const {
+        return scenario.run({"walk", DllName(ff), version, FFArgument(ff)});
+    }
+
+    MachineState machine;
+    Scenario scenario;
+};
+
+// ---- The order of the places ----
+
+struct OrderCase {
+    Place winner;
+    bool ff;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+    *out << NameOf(c.winner) << (c.ff ? " ff" : "");
+}
+
+class LocatorOrder : public Locator, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(LocatorOrder, placeBeatsEveryLaterPlaceAndTheWalkStopsThere) {
+    const OrderCase& c = GetParam();
+    std::string expected;
+    for (Place place : kPlaces) {
+        if (place >= c.winner) {
+            std::string path = Install(place, c.ff);
+            if (place == c.winner) {
+                expected = path;
+            }
+        }
+    }
+    std::string dll = DllName(c.ff);
+    HostRun run = scenario.run(
+        {"find", dll, kVersion, FFArgument(c.ff), "walk", dll, kVersion, FFArgument(c.ff)});
+
+    EXPECT_THAT(run.lines, Contains("find 0 " + expected));
+    EXPECT_EQ(run.lines.back(), "walk 0 " + expected);
+    std::vector<Step> steps = StepsOf(run);
+    ASSERT_EQ(steps.size(), static_cast<std::size_t>(c.winner) + 1);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        EXPECT_FALSE(steps[i].exists) << steps[i].place;
+    }
+    EXPECT_EQ(steps.back().place, NameOf(c.winner));
+    EXPECT_TRUE(steps.back().exists);
+}
+
+constexpr OrderCase kOrderCases[] = {
+    {Place::HostIni, false},      {Place::ExeFolder, false},       {Place::RegistryPath, false},
+    {Place::ExpandedBase, false}, {Place::ProgramFilesDir, false}, {Place::FixedBase, false},
+    {Place::HostIni, true},       {Place::ExeFolder, true},        {Place::RegistryPath, true},
+    {Place::ExpandedBase, true},  {Place::ProgramFilesDir, true},  {Place::FixedBase, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, LocatorOrder, ::testing::ValuesIn(kOrderCases),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                             std::string name = NameOf(info.param.winner);
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name + (info.param.ff ? "_ff" : "_plain");
+                         });
+
+// ---- Places passed over: the broken place, why it gave nothing, and who wins instead ----
+
+struct SkipCase {
+    const char* name;
+    bool ff;
+    void (*arrange)(Locator& t);
+    Place broken;
+    const char* skip; // "none" when a candidate was tested and did not pass
+    Place winner;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// A value for ProgramFiles whose expansion of the base folder reports `size` (counting the NUL).
+std::string ProgramFilesExpandingTo(std::size_t size) {
+    std::size_t tail = 1 + std::strlen(kRuntimeSubfolder);
+    return "C:\\" + std::string(size - 1 - tail - 3, 'x');
+}
+
+constexpr SkipCase kSkipCases[] = {
+    {"iniFolderWithoutTheDll", false,
+     [](Locator& t) {
+         t.scenario.folder("inidir").hostIni("[ZBRT]\nDLLPath=" + t.scenario.path("inidir") + "\n");
+         t.Install(Place::ExeFolder);
+     },
+     Place::HostIni, "none", Place::ExeFolder},
+    {"iniDllPathNamingTheDllFileItself", false,
+     [](Locator& t) {
+         t.scenario.engine("inidir\\zbrt.dll", kVersion)
+             .hostIni("[ZBRT]\nDLLPath=" + t.scenario.path("inidir\\zbrt.dll") + "\n");
+         t.Install(Place::ExeFolder);
+     },
+     Place::HostIni, "none", Place::ExeFolder},
+    {"iniDllPathEmpty", false,
+     [](Locator& t) {
+         t.scenario.hostIni("[ZBRT]\nDLLPath=\n");
+         t.Install(Place::ExeFolder);
+     },
+     Place::HostIni, "no-ini-value", Place::ExeFolder},
+    {"ffIgnoresThePlainIniSection", true,
+     [](Locator& t) {
+         t.scenario.engine("inidir\\zbffrt.dll", kVersion)
+             .hostIni("[ZBRT]\nDLLPath=" + t.scenario.path("inidir") + "\n");
+         t.Install(Place::ExeFolder, true);
+     },
+     Place::HostIni, "no-ini-value", Place::ExeFolder},
+    {"folderNamedLikeTheDll", false,
+     [](Locator& t) {
+         t.scenario.folder("zbrt.dll");
+         t.Install(Place::RegistryPath);
+     },
+     Place::ExeFolder, "none", Place::RegistryPath},
+    {"registryKeyOfAnotherVersion", false,
+     [](Locator& t) {
+         t.scenario.engine("regdir\\zbrt.dll", kVersion);
+         t.machine.registryPath("20.0", t.scenario.path("regdir"));
+         t.Install(Place::ExpandedBase);
+     },
+     Place::RegistryPath, "key-missing", Place::ExpandedBase},
+    {"ffIgnoresThePlainRegistryKey", true,
+     [](Locator& t) {
+         t.scenario.engine("regdir\\zbffrt.dll", kVersion);
+         t.machine.registryPath(kVersion, t.scenario.path("regdir"), false);
+         t.Install(Place::ExpandedBase, true);
+     },
+     Place::RegistryPath, "key-missing", Place::ExpandedBase},
+    {"registryPathEmpty", false,
+     [](Locator& t) {
+         t.machine.registryPath(kVersion, "");
+         t.Install(Place::ExpandedBase);
+     },
+     Place::RegistryPath, "empty-value", Place::ExpandedBase},
+    {"registrySzPathIsUsedUnexpanded", false,
+     [](Locator& t) {
+         t.scenario.engine("envpf\\regexp\\zbrt.dll", kVersion);
+         t.machine.registryPath(kVersion, "%ProgramFiles%\\regexp", false, REG_SZ);
+         t.Install(Place::ExpandedBase);
+     },
+     Place::RegistryPath, "none", Place::ExpandedBase},
+    // REG_BINARY, because the system adds no terminator of its own to it (for REG_SZ it may).
+    {"registryPathFilling260BytesWithoutTerminator", false,
+     [](Locator& t) {
+         std::string folder = t.scenario.path("regdir");
+         t.machine.registryRaw(t.RegistryKey(), "Path", REG_BINARY,
+                               folder + std::string(kPathSize - folder.size(), '\\'));
+         t.Install(Place::ExpandedBase);
+     },
+     Place::RegistryPath, "value-too-long", Place::ExpandedBase},
+    {"registryPathLongerThan260Bytes", false,
+     [](Locator& t) {
+         t.machine.registryPath(kVersion, "C:\\" + std::string(kPathSize, 'x'));
+         t.Install(Place::ExpandedBase);
+     },
+     Place::RegistryPath, "value-too-long", Place::ExpandedBase},
+    {"programFilesUndefined", false,
+     [](Locator& t) {
+         // Were the unexpanded text used, this relative path would be found.
+         t.scenario.env("ProgramFiles", std::nullopt)
+             .engine(std::string("%ProgramFiles%\\") + kRuntimeSubfolder + "\\" + kVersion +
+                         "\\zbrt.dll",
+                     kVersion);
+         t.Install(Place::ProgramFilesDir);
+     },
+     Place::ExpandedBase, "variable-undefined", Place::ProgramFilesDir},
+    {"expansionReporting260Bytes", false,
+     [](Locator& t) {
+         t.scenario.env("ProgramFiles", ProgramFilesExpandingTo(kPathSize));
+         t.Install(Place::ProgramFilesDir);
+     },
+     Place::ExpandedBase, "expansion-too-long", Place::ProgramFilesDir},
+    {"expansionReporting259BytesIsUsedButItsCandidateIsCut", false,
+     [](Locator& t) {
+         t.scenario.env("ProgramFiles", ProgramFilesExpandingTo(kPathSize - 1));
+         t.Install(Place::ProgramFilesDir);
+     },
+     Place::ExpandedBase, "candidate-too-long", Place::ProgramFilesDir},
+    {"programFilesDirMissing", false,
+     [](Locator& t) {
+         t.machine.removeProgramFilesDir();
+         t.Install(Place::FixedBase);
+     },
+     Place::ProgramFilesDir, "value-missing", Place::FixedBase},
+};
+
+class LocatorSkipping : public Locator, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(LocatorSkipping, placeIsPassedOverAndTheSearchGoesOn) {
+    const SkipCase& c = GetParam();
+    c.arrange(*this);
+    std::string expected = Install(c.winner, c.ff);
+    HostRun run = Walk(c.ff);
+
+    Step broken = StepAt(run, c.broken);
+    EXPECT_EQ(broken.skip, c.skip);
+    EXPECT_FALSE(broken.exists);
+    EXPECT_EQ(run.lines.back(), "walk 0 " + expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocatorSkipping, ::testing::ValuesIn(kSkipCases),
+                         [](const ::testing::TestParamInfo<SkipCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Single behaviours ----
+
+TEST_F(Locator, nullVersionTriesOnlyTheIniFolderAndTheExecutableFolder) {
+    for (Place place :
+         {Place::RegistryPath, Place::ExpandedBase, Place::ProgramFilesDir, Place::FixedBase}) {
+        Install(place);
+    }
+    HostRun missing = Walk(false, "null");
+    EXPECT_EQ(missing.lines.back(), "walk 1157 -");
+    std::vector<Step> steps = StepsOf(missing);
+    ASSERT_EQ(steps.size(), std::size(kPlaces));
+    for (std::size_t i = 2; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].skip, "no-version") << steps[i].place;
+        EXPECT_EQ(steps[i].candidate, "-") << steps[i].place;
+    }
+
+    std::string exeCopy = Install(Place::ExeFolder);
+    EXPECT_EQ(Walk(false, "null").lines.back(), "walk 0 " + exeCopy);
+}
+
+TEST_F(Locator, regExpandSzPathIsExpandedBeforeUse) {
+    scenario.engine("envpf\\regexp\\zbrt.dll", kVersion);
+    machine.registryPath(kVersion, "%ProgramFiles%\\regexp", false, REG_EXPAND_SZ);
+    HostRun run = scenario.run({"find", "zbrt.dll", kVersion, "0"});
+    EXPECT_THAT(run.lines, ElementsAre("find 0 " + scenario.path("envpf\\regexp\\zbrt.dll")));
+}
+
+TEST_F(Locator, registryValueWithoutTerminatorIsReadToItsSize) {
+    std::string folder = scenario.path("regdir");
+    scenario.engine("regdir\\zbrt.dll", kVersion);
+    machine.registryRaw(RegistryKey(), "Path", REG_BINARY, folder);
+    HostRun run = scenario.run({"find", "zbrt.dll", kVersion, "0"});
+    EXPECT_THAT(run.lines, ElementsAre("find 0 " + folder + "\\zbrt.dll"));
+}
+
+TEST_F(Locator, searchWithEveryPlaceUsableMakesSixExistenceTests) {
+    scenario.folder("inidir").hostIni("[ZBRT]\nDLLPath=" + scenario.path("inidir") + "\n");
+    machine.registryPath(kVersion, scenario.path("regdir"));
+    HostRun run = Walk();
+    EXPECT_EQ(run.lines.back(), "walk 1157 -");
+    std::vector<Step> steps = StepsOf(run);
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(),
+                            [](const Step& step) { return step.skip == "none"; }),
+              6);
+}
+
+// The exact fit in the executable's folder is taken; the same name one folder deeper is cut,
+// and the cut text, which names a real engine, is not tested.
+TEST_F(Locator, candidateCutToFit260BytesIsSkippedEvenWhenTheCutTextNamesAFile) {
+    std::size_t nameLength = kPathSize - 1 - (scenario.folderPath().size() + 1);
+    std::string dll = std::string(nameLength - 4, 'z') + ".dll";
+    std::string deep = scenario.path("d");
+    std::string cutName = dll.substr(0, kPathSize - 1 - (deep.size() + 1));
+    scenario.engine("d\\" + cutName, kVersion)
+        .engine(dll, kVersion)
+        .hostIni("[ZBRT]\nDLLPath=" + deep + "\n");
+    HostRun run = scenario.run({"walk", dll, kVersion, "0"});
+    EXPECT_EQ(StepAt(run, Place::HostIni).skip, "candidate-too-long");
+    EXPECT_EQ(run.lines.back(), "walk 0 " + scenario.path(dll));
+}
+
+TEST_F(Locator, relativeDllPathIsMadeAbsoluteFromTheWorkingFolder) {
+    scenario.folder("cwd")
+        .workingFolder("cwd")
+        .engine("cwd\\rel\\dir\\zbrt.dll", kVersion)
+        .engine("zbrt.dll", "20.0")
+        .hostIni("[ZBRT]\nDLLPath=rel\\dir\n");
+    std::string full = scenario.path("cwd\\rel\\dir\\zbrt.dll");
+    HostRun run = scenario.run({"load", "zbrt.dll", kVersion, "0"});
+    EXPECT_THAT(run.lines,
+                ElementsAre("load 0 path=" + full + " module=" + full + " version=21.0"));
+}
+
+struct HostNameCase {
+    const char* name;
+    const char* hostName;
+    const char* decoyIni; // where an INI named from the host's extension would be
+};
+
+// Four characters are replaced whatever they are; with "ab" they reach into the folder's name.
+constexpr HostNameCase kHostNameCases[] = {
+    {"withoutExtension", "hostprog", "hostprog.ini"},
+    {"shorterThanFourCharacters", "ab", "ab.ini"},
+};
+
+void PrintTo(const HostNameCase& c, std::ostream* out) {
+    *out << c.hostName;
+}
+
+class LocatorHostName : public Locator, public ::testing::WithParamInterface<HostNameCase> {};
+
+TEST_P(LocatorHostName, iniNameReplacesTheLastFourCharactersOfTheExecutablePath) {
+    const HostNameCase& c = GetParam();
+    scenario.hostName(c.hostName);
+    std::string host = scenario.hostPath();
+    std::string ini = host.substr(0, host.size() - 4) + ".ini";
+    WriteTextFile(ini, "[ZBRT]\nDLLPath=" + scenario.path("inidir") + "\n");
+    WriteTextFile(scenario.path(c.decoyIni), "[ZBRT]\nDLLPath=" + scenario.path("decoy") + "\n");
+    scenario.engine("inidir\\zbrt.dll", kVersion).engine("decoy\\zbrt.dll", kVersion);
+    HostRun run = scenario.run({"find", "zbrt.dll", kVersion, "0"});
+    DeleteFileA(ini.c_str());
+    EXPECT_THAT(run.lines, ElementsAre("find 0 " + scenario.path("inidir\\zbrt.dll")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LocatorHostName, ::testing::ValuesIn(kHostNameCases),
+                         [](const ::testing::TestParamInfo<HostNameCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The disk loader ----
+
+TEST_F(Locator, loadGivesZeroTheHandleAndTheFullPathAndLoadsWithoutAPathBuffer) {
+    std::string path = Install(Place::RegistryPath);
+    HostRun run = scenario.run(
+        {"load", "zbrt.dll", kVersion, "0", "load", "zbrt.dll", kVersion, "0", "nullbuf"});
+    EXPECT_THAT(run.lines, ElementsAre("load 0 path=" + path + " module=" + path + " version=21.0",
+                                       "load 0 path=untouched module=" + path + " version=21.0"));
+}
+
+TEST_F(Locator, loadFindingNothingGives1157AndWritesNeitherPathNorModule) {
+    HostRun run = scenario.run({"load", "zbrt.dll", kVersion, "0"});
+    EXPECT_THAT(run.lines, ElementsAre("load 1157 path=untouched module=untouched version=-"));
+}
+
+TEST_F(Locator, loadOfAFileThatIsNoDllGivesTheLoadErrorAndItsPath) {
+    std::string path = Install(Place::ExeFolder, false, EngineKind::NotADll);
+    SetLastError(0);
+    HMODULE direct = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    DWORD expectedError = GetLastError();
+    ASSERT_EQ(direct, nullptr);
+    ASSERT_NE(expectedError, 0u);
+    ASSERT_NE(expectedError, static_cast<DWORD>(ERROR_DLL_NOT_FOUND));
+
+    HostRun run = scenario.run({"load", "zbrt.dll", kVersion, "0"});
+    EXPECT_THAT(run.lines, ElementsAre("load " + std::to_string(expectedError) + " path=" + path +
+                                       " module=null version=-"));
+}
+
+} // namespace
