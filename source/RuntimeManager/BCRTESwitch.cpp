@@ -17,8 +17,6 @@ bool gBackwardCompatibleSettingInitialized = false;
 namespace {
 
 constexpr const char* kForwardedModuleNames[] = {"zbrt.dll", "zbffrt.dll"};
-constexpr char kSettingSection[] = "ZBBackwardCompatibility";
-constexpr char kSettingKey[] = "AllowLoadingBinariesInLatestCompatibleZB";
 
 // Names are matched anywhere in the path, folders included, and in their exact case.
 bool PathNamesEngine(const char* path) noexcept {

@@ -14,6 +14,10 @@ extern bool gBackwardCompatibleSettingInitialized;
 // Tells one module the current switch (0 or 1) through its EnableBackwardCompatibleLoad.
 void ForwardSwitchToModule(HMODULE module) noexcept;
 
+// Where the setting lives in an INI file.
+inline constexpr char kSettingSection[] = "ZBBackwardCompatibility";
+inline constexpr char kSettingKey[] = "AllowLoadingBinariesInLatestCompatibleZB";
+
 // Values of the setting that switch it off, compared after ASCII lower-casing.
 inline constexpr std::string_view FalseSettingWords[] = {"f", "false", "no", "n", "0"};
 

@@ -3,7 +3,11 @@
 
 #include "BCRTESwitch.h"
 #include "ProcessModules.h"
+#include "RTECompatibilityMap.h"
 #include "RuntimeManagerInternal.h"
+#include "locator/RuntimeLocator.h"
+
+#include <cstring>
 
 char gOwnModulePath[MAX_PATH] = "";
 HMODULE gOwnModuleHandle = nullptr;
@@ -29,14 +33,161 @@ extern "C" const char* GetZBVersion(HMODULE module) {
     return version != nullptr ? version : kEmptyVersion;
 }
 
-// The loaders arrive with their own change; until then they find nothing.
-extern "C" HMODULE LoadExactRTE(int32_t* /*outError*/, const char* /*dllName*/,
-                                const char* /*version*/, char* /*pathBuffer*/, int32_t /*useFF*/) {
+namespace {
+
+constexpr char kFFEngineName[] = "zbffrt.dll";
+
+// Takes one reference on a module that is already loaded, by its address rather than its path
+// (a path cut to fit a buffer could name another file).
+bool AddModuleReference(HMODULE module) noexcept {
+    HMODULE referenced = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<LPCSTR>(module), &referenced) &&
+           referenced == module;
+}
+
+bool HasRequiredArguments(const int32_t* outError, const char* dllName,
+                          const char* pathBuffer) noexcept {
+    return outError != nullptr && dllName != nullptr && pathBuffer != nullptr;
+}
+
+void EnsureSettingInitialized() noexcept {
+    if (!gBackwardCompatibleSettingInitialized) {
+        EnsureBackwardCompatibleSetting();
+    }
+}
+
+void WriteModulePath(HMODULE module, char* pathBuffer) noexcept {
+    ReadModulePath(module, pathBuffer, MAX_PATH);
+}
+
+void Notify(const LoadObserver* observer, const LoadStep& step) noexcept {
+    if (observer != nullptr && observer->onStep != nullptr) {
+        observer->onStep(step, observer->context);
+    }
+}
+
+void NotifyFound(const LoadObserver* observer, LoadStepKind kind, const char* version,
+                 const char* dllName, HMODULE module) noexcept {
+    Notify(observer, LoadStep{kind, version, dllName, module, 0, nullptr});
+}
+
+// The host executable or a loaded engine of exactly `version`, with a reference taken.
+HMODULE FindProcessRuntime(const char* version, const char* dllName,
+                           const LoadObserver* observer) noexcept {
+    HMODULE module = FindHostRuntime(version);
+    NotifyFound(observer, LoadStepKind::HostExecutable, version, nullptr, module);
+    if (module == nullptr) {
+        module = FindLoadedRuntime(version, dllName);
+        NotifyFound(observer, LoadStepKind::LoadedModules, version, dllName, module);
+    }
+    return module;
+}
+
+int32_t SearchDisk(const char* dllName, HMODULE* module, char* pathBuffer, const char* version,
+                   bool useFF, const LoadObserver* observer) noexcept {
+    const LocatorObserver* places = observer != nullptr ? observer->locator : nullptr;
+    int32_t error = static_cast<int32_t>(
+        LoadRuntimeFromDisk(dllName, module, pathBuffer, version, useFF, places));
+    Notify(observer, LoadStep{LoadStepKind::Disk, version, dllName, *module, error,
+                              error != ERROR_DLL_NOT_FOUND ? pathBuffer : nullptr});
+    return error;
+}
+
+} // namespace
+
+HMODULE FindHostRuntime(const char* version) noexcept {
+    HMODULE executable = GetModuleHandleA(nullptr);
+    if (!IsEngineOfVersion(executable, version) || !AddModuleReference(executable)) {
+        return nullptr;
+    }
+    return executable;
+}
+
+HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
+    HMODULE handles[kMaxProcessModules];
+    std::size_t count = EnumerateProcessModules(handles);
+    char path[kModulePathSize];
+    for (std::size_t i = 0; i < count; ++i) {
+        // A cut path is no evidence of the module's name: pass the module over.
+        if (!ReadModulePath(handles[i], path, sizeof(path)) ||
+            std::strstr(path, dllName) == nullptr || !IsEngineOfVersion(handles[i], version)) {
+            continue;
+        }
+        if (AddModuleReference(handles[i])) {
+            return handles[i];
+        }
+    }
     return nullptr;
 }
 
-extern "C" HMODULE LoadLatestCompatibleRTE(int32_t* /*outError*/, const char* /*dllName*/,
-                                           const char* /*version*/, char* /*pathBuffer*/,
-                                           int32_t /*useFF*/) {
-    return nullptr;
+HMODULE LoadExactRuntime(int32_t* outError, const char* dllName, const char* version,
+                         char* pathBuffer, int32_t useFF, const LoadObserver* observer) noexcept {
+    if (!HasRequiredArguments(outError, dllName, pathBuffer)) {
+        return nullptr;
+    }
+    EnsureSettingInitialized();
+    HMODULE module = FindProcessRuntime(version, dllName, observer);
+    if (module == nullptr && useFF == 0) {
+        // A loaded FF engine of the exact version serves a request for the plain engine.
+        module = FindLoadedRuntime(version, kFFEngineName);
+        NotifyFound(observer, LoadStepKind::LoadedModules, version, kFFEngineName, module);
+    }
+    if (module != nullptr) {
+        WriteModulePath(module, pathBuffer);
+    } else {
+        *outError = SearchDisk(dllName, &module, pathBuffer, version, useFF != 0, observer);
+    }
+    if (module != nullptr) {
+        ForwardSwitchToModule(module);
+    }
+    return module;
+}
+
+HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, const char* version,
+                                    char* pathBuffer, int32_t useFF,
+                                    const LoadObserver* observer) noexcept {
+    if (!HasRequiredArguments(outError, dllName, pathBuffer)) {
+        return nullptr;
+    }
+    EnsureSettingInitialized();
+    if (useFF != 0 || !gBackwardCompatibleLoadEnabled) {
+        Notify(observer, LoadStep{LoadStepKind::ExactOnly, version, dllName, nullptr, 0, nullptr});
+        return LoadExactRuntime(outError, dllName, version, pathBuffer, useFF != 0 ? 1 : 0,
+                                observer);
+    }
+    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(version));
+    for (uint32_t i = 0; row != nullptr && i < row->compatibleCount; ++i) {
+        const char* candidate = VersionCodeToString(row->compatibleCodes[i]);
+        Notify(observer, LoadStep{LoadStepKind::TryVersion, candidate, dllName, nullptr, 0, nullptr});
+        HMODULE module = FindProcessRuntime(candidate, dllName, observer);
+        if (module != nullptr) {
+            WriteModulePath(module, pathBuffer);
+            *outError = 0;
+        } else {
+            *outError = SearchDisk(dllName, &module, pathBuffer, candidate, false, observer);
+        }
+        if (module != nullptr) {
+            ForwardSwitchToModule(module);
+            return module;
+        }
+    }
+    // Nothing newer could be had: the exact version, which may also be a loaded FF engine.
+    Notify(observer, LoadStep{LoadStepKind::Fallback, version, dllName, nullptr, 0, nullptr});
+    HMODULE module = LoadExactRuntime(outError, dllName, version, pathBuffer, 0, observer);
+    if (module != nullptr) {
+        ForwardSwitchToModule(module);
+    }
+    return module;
+}
+
+extern "C" HMODULE LoadExactRTE(int32_t* outError, const char* dllName, const char* version,
+                                char* pathBuffer, int32_t useFF) {
+    return LoadExactRuntime(outError, dllName, version, pathBuffer, useFF, nullptr);
+}
+
+extern "C" HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllName,
+                                           const char* version, char* pathBuffer,
+                                           int32_t useFF) {
+    return LoadLatestCompatibleRuntime(outError, dllName, version, pathBuffer, useFF, nullptr);
 }

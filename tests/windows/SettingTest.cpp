@@ -1,0 +1,162 @@
+// The backward-compatibility setting read from INI files: on request and lazily from the host's
+// own INI file on the first engine load.
+#include "Scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string SettingIni(const std::string& value) {
+    return "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=" + value +
+           "\r\n";
+}
+
+std::vector<std::string> SwitchLines(const HostRun& run) {
+    std::vector<std::string> lines;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("switch ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Each value is read from its own file in one host process; reading keeps no state of its own.
+struct ValueCase {
+    std::string value;
+    int expected;
+};
+
+TEST(Setting, falseWordsInAnyCaseSwitchOffAndEverythingElseLeavesOn) {
+    const std::vector<ValueCase> cases = {
+        {"No", 0},       {"FALSE", 0},     {"n", 0},       {"F", 0},       {"0", 0},
+        {"  no  ", 0},   {"\"no\"", 0},    {" \"F\" ", 0}, {"false", 0},   {"off", 1},
+        {"disabled", 1}, {"none", 1},      {"00", 1},      {"0.0", 1},     {"nope", 1},
+        {"yes", 1},      {"1", 1},         {"true", 1},    {"\" no\"", 1}, {"no way", 1},
+        {"\"\"", 1},     {"\"\"no\"\"", 1}};
+    Scenario scenario;
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string name = "value" + std::to_string(i) + ".ini";
+        scenario.file(name, SettingIni(cases[i].value));
+        // Flip the switch first so that every read has to set it.
+        arguments.insert(arguments.end(),
+                         {"set", cases[i].expected ? "0" : "1", "setini", name, "switch"});
+        expected.push_back("switch " + std::to_string(cases[i].expected));
+    }
+    HostRun run = scenario.run(arguments);
+    ASSERT_EQ(SwitchLines(run).size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(SwitchLines(run)[i], expected[i]) << "value <" << cases[i].value << ">";
+    }
+}
+
+TEST(Setting, missingFileSectionKeyOrValueMeansOn) {
+    Scenario scenario;
+    scenario.file("other-section.ini", "[Other]\r\nAllowLoadingBinariesInLatestCompatibleZB=no\r\n")
+        .file("other-key.ini", "[ZBBackwardCompatibility]\r\nAllow=no\r\n")
+        .file("no-value.ini", "[ZBBackwardCompatibility]\r\n"
+                              "AllowLoadingBinariesInLatestCompatibleZB=   \r\n");
+    HostRun run = scenario.run({"set",
+                                "0",
+                                "setini",
+                                "missing.ini",
+                                "switch",
+                                "set",
+                                "0",
+                                "setini",
+                                "other-section.ini",
+                                "switch",
+                                "set",
+                                "0",
+                                "setini",
+                                "other-key.ini",
+                                "switch",
+                                "set",
+                                "0",
+                                "setini",
+                                "no-value.ini",
+                                "switch",
+                                "set",
+                                "0",
+                                "setini",
+                                "null",
+                                "switch"});
+    EXPECT_THAT(SwitchLines(run),
+                ElementsAre("switch 1", "switch 1", "switch 1", "switch 1", "switch 1"));
+}
+
+TEST(Setting, sectionAndKeyNamesAreFoundInAnyLetterCase) {
+    Scenario scenario;
+    scenario.file("lower.ini",
+                  "[zbbackwardcompatibility]\nallowloadingbinariesinlatestcompatiblezb = no\n");
+    HostRun run = scenario.run({"setini", "lower.ini", "switch"});
+    EXPECT_THAT(SwitchLines(run), ElementsAre("switch 0"));
+}
+
+TEST(Setting, settingFromFileForwardsTheValueLikeTheSetter) {
+    Scenario scenario;
+    scenario.engineHost("20.0").file("off.ini", SettingIni("n"));
+    HostRun run = scenario.run({"setini", "off.ini"});
+    EXPECT_THAT(run.lines,
+                ElementsAre("setini off.ini", "forward 20.0 " + scenario.hostPath() + " 0"));
+}
+
+// The first loader call reads the host's INI file, named after the executable.
+class LazySetting : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LazySetting, firstLoaderCallReadsTheHostIniNamedAfterTheExecutable) {
+    Scenario scenario;
+    scenario.hostName(GetParam()).hostIni(SettingIni("No"));
+    HostRun run = scenario.run({"switch", "exact", "zbrt.dll", "19.0", "0", "switch"});
+    EXPECT_THAT(SwitchLines(run), ElementsAre("switch 1", "switch 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostNames, LazySetting,
+                         ::testing::Values("host.exe", "host.setup.exe", "hostprog"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 c = c == '.' ? '_' : c;
+                             }
+                             return name;
+                         });
+
+TEST(LazySetting, runsOnlyOnTheFirstLoaderCall) {
+    Scenario scenario;
+    scenario.engineHost("20.0").hostIni(SettingIni("0"));
+    HostRun run = scenario.run({"latest", "zbrt.dll", "19.0", "0", "setini", "missing.ini", "exact",
+                                "zbrt.dll", "19.0", "0", "switch"});
+    // One forward of 0 from the lazy reading, one of 1 from the explicit one, none later.
+    std::vector<std::string> forwards;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("forward ", 0) == 0) {
+            forwards.push_back(line);
+        }
+    }
+    EXPECT_THAT(forwards, ElementsAre("forward 20.0 " + scenario.hostPath() + " 0",
+                                      "forward 20.0 " + scenario.hostPath() + " 1"));
+    EXPECT_THAT(SwitchLines(run), ElementsAre("switch 1"));
+}
+
+TEST(LazySetting, neverRunsWhenTheHostSetTheSwitchFirst) {
+    Scenario scenario;
+    scenario.hostIni(SettingIni("true"));
+    HostRun run = scenario.run({"set", "0", "latest", "zbrt.dll", "19.0", "0", "switch"});
+    EXPECT_THAT(SwitchLines(run), ElementsAre("switch 0"));
+}
+
+TEST(LazySetting, noIniFileLeavesTheSwitchOnAndTellsTheHost) {
+    Scenario scenario;
+    scenario.engineHost("20.0");
+    HostRun run = scenario.run({"exact", "zbrt.dll", "19.0", "0", "switch"});
+    EXPECT_THAT(run.lines,
+                ElementsAre("exact zbrt.dll 19.0 0", "forward 20.0 " + scenario.hostPath() + " 1",
+                            "result null err=1157 path=untouched version=-", "switch 1"));
+}
+
+} // namespace
