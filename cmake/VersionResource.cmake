@@ -1,0 +1,37 @@
+# Gives a Windows program or DLL a version resource: file and product version from
+# project(VERSION), a description, and the file's own name.
+set(RTM_VERSION_RESOURCE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/VersionInfo.rc.in)
+
+function(rtm_add_version_resource target)
+    cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+    if(NOT ARG_DESCRIPTION)
+        message(FATAL_ERROR "rtm_add_version_resource(${target}) needs a DESCRIPTION")
+    endif()
+    # The binary version is four numbers; parts that project(VERSION) leaves out are 0.
+    set(numbers "")
+    foreach(part MAJOR MINOR PATCH TWEAK)
+        set(number "${PROJECT_VERSION_${part}}")
+        if(number STREQUAL "")
+            set(number 0)
+        endif()
+        list(APPEND numbers ${number})
+    endforeach()
+    list(JOIN numbers "," RTM_RC_VERSION_COMMAS)
+
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        set(RTM_RC_FILE_TYPE VFT_APP)
+    else()
+        set(RTM_RC_FILE_TYPE VFT_DLL)
+    endif()
+    set(RTM_RC_DESCRIPTION "${ARG_DESCRIPTION}")
+    # The names come from the target itself, so they follow any OUTPUT_NAME or PREFIX change.
+    set(RTM_RC_INTERNAL_NAME "$<TARGET_FILE_BASE_NAME:${target}>")
+    set(RTM_RC_ORIGINAL_FILENAME "$<TARGET_FILE_NAME:${target}>")
+
+    set(configured ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc.in)
+    set(generated ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${RTM_VERSION_RESOURCE_TEMPLATE} ${configured} @ONLY)
+    file(GENERATE OUTPUT ${generated} INPUT ${configured})
+    target_sources(${target} PRIVATE ${generated})
+endfunction()
