@@ -10,6 +10,21 @@ constexpr unsigned char FoldCase(unsigned char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+// The folds of all bytes, so that the lookup scans compare without branching per letter.
+struct FoldTable {
+    unsigned char fold[256];
+};
+
+constexpr FoldTable MakeFoldTable() noexcept {
+    FoldTable table{};
+    for (int c = 0; c < 256; ++c) {
+        table.fold[c] = FoldCase(static_cast<unsigned char>(c));
+    }
+    return table;
+}
+
+constexpr FoldTable kFold = MakeFoldTable();
+
 bool AllSpace(const char* text) noexcept {
     return *IniSkipSpace(text) == '\0';
 }
@@ -25,20 +40,60 @@ char* DupRange(const char* text, std::size_t length) noexcept {
     return copy;
 }
 
-// The lists hold record pointers; an item address may be unaligned, so read it by copy.
+// The lists hold record pointers (all object pointers are one size here), so their items are
+// as large as a pointer.
+constexpr int32_t kRecordPointerSize = static_cast<int32_t>(sizeof(void*));
+
+// An item address may be unaligned, so the record pointer is read by copy.
 template <typename Record> Record* RecordAt(const void* itemAddress) noexcept {
     Record* record = nullptr;
-    std::memcpy(&record, itemAddress, sizeof(record));
+    std::memcpy(&record, itemAddress, kRecordPointerSize);
     return record;
 }
 
-int32_t CompareSectionName(const void* probe, const void* itemAddress) noexcept {
-    return IniCompareNames(static_cast<const char*>(probe),
-                           RecordAt<IniSection>(itemAddress)->name);
+// IniCompareNames(a, b) == 0, for the lookup scans that visit every name of a list: the same
+// rule, without the ordering that they never use.
+bool NamesEqual(const char* a, const char* b) noexcept {
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    a = IniSkipSpace(a);
+    b = IniSkipSpace(b);
+    while (*a != '\0' && kFold.fold[static_cast<unsigned char>(*a)] ==
+                             kFold.fold[static_cast<unsigned char>(*b)]) {
+        ++a;
+        ++b;
+    }
+    if (*a == '\0') {
+        return AllSpace(b);
+    }
+    return *b == '\0' && AllSpace(a);
 }
 
-int32_t CompareKeyName(const void* probe, const void* itemAddress) noexcept {
-    return IniCompareNames(static_cast<const char*>(probe), RecordAt<IniKey>(itemAddress)->name);
+// First position of the list whose record's name equals name, or 0. The records are read in
+// place rather than through a comparator call per item, and most are told apart by their
+// first byte: a name that does not begin with whitespace can only equal the probe when that
+// byte folds to the probe's first non-whitespace byte (NUL for an all-whitespace probe).
+template <typename Record> int32_t FindByName(const ItemList* list, const char* name) noexcept {
+    const int32_t count = ListCount(list);
+    if (count == 0) {
+        return 0;
+    }
+    const unsigned char first = kFold.fold[static_cast<unsigned char>(*IniSkipSpace(name))];
+    const auto* item = static_cast<const unsigned char*>(ListItemAt(list, 1));
+    for (int32_t position = 1; position <= count; ++position, item += kRecordPointerSize) {
+        const char* candidate = RecordAt<Record>(item)->name;
+        if (candidate != nullptr) {
+            const auto lead = static_cast<unsigned char>(*candidate);
+            if (kFold.fold[lead] != first && !IniIsSpace(lead)) {
+                continue;
+            }
+        }
+        if (NamesEqual(name, candidate)) {
+            return position;
+        }
+    }
+    return 0;
 }
 } // namespace
 
@@ -100,7 +155,7 @@ IniFile* IniCreate() noexcept {
         return nullptr;
     }
     doc->currentSection = nullptr;
-    doc->sections = ListCreate(sizeof(IniSection*));
+    doc->sections = ListCreate(kRecordPointerSize);
     if (doc->sections == nullptr) {
         IniFree(doc);
         return nullptr;
@@ -125,7 +180,7 @@ IniSection* IniSectionCreate(const char* name) noexcept {
     if (section == nullptr) {
         return nullptr;
     }
-    section->keys = ListCreate(sizeof(IniKey*));
+    section->keys = ListCreate(kRecordPointerSize);
     section->name = section->keys == nullptr ? nullptr : IniDupTrimmed(name);
     if (section->name == nullptr) {
         ListDestroy(section->keys);
@@ -189,10 +244,10 @@ IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
     if (doc == nullptr || name == nullptr) {
         return nullptr;
     }
-    if (doc->currentSection != nullptr && IniCompareNames(name, doc->currentSection->name) == 0) {
+    if (doc->currentSection != nullptr && NamesEqual(name, doc->currentSection->name)) {
         return doc->currentSection;
     }
-    const int32_t position = ListFind(doc->sections, name, CompareSectionName);
+    const int32_t position = FindByName<IniSection>(doc->sections, name);
     if (position == 0) {
         return nullptr;
     }
@@ -204,7 +259,7 @@ IniKey* IniFindKey(const IniSection* section, const char* name) noexcept {
     if (section == nullptr || name == nullptr) {
         return nullptr;
     }
-    const int32_t position = ListFind(section->keys, name, CompareKeyName);
+    const int32_t position = FindByName<IniKey>(section->keys, name);
     return position == 0 ? nullptr : RecordAt<IniKey>(ListItemAt(section->keys, position));
 }
 

@@ -17,7 +17,10 @@
 namespace {
 constexpr int32_t kInitialBufferSize = 256;
 
-// The parser's four buffers, always of one common size and only ever doubled.
+// The parser's four buffers, always of one common size and only ever doubled. Lines are cut
+// into their parts in place, so only the line buffer is written; the name, key and value
+// buffers are still taken and doubled with it, so that a load needs the memory it always did
+// and runs out of it at the same allocations.
 class ParseBuffers {
   public:
     ParseBuffers() = default;
@@ -59,9 +62,6 @@ class ParseBuffers {
 
     int32_t size() const noexcept { return size_; }
     char* line() const noexcept { return buffers_[0]; }
-    char* name() const noexcept { return buffers_[1]; }
-    char* key() const noexcept { return buffers_[2]; }
-    char* value() const noexcept { return buffers_[3]; }
 
   private:
     char* buffers_[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -95,24 +95,128 @@ int32_t HandleSection(IniFile* doc, const char* name, IniSection** openSection) 
     return kIniOk;
 }
 
-// A repeated key takes the new value and keeps its first name and place.
-int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* name,
-                  const char* value) noexcept {
+// Where the parts of one classified line lie inside it: the section name of a header, or the
+// key name and the value of a key line, each already trimmed.
+struct LineParts {
+    int32_t kind = kIniLineInvalid;
+    const char* name = nullptr;
+    std::size_t nameLength = 0;
+    const char* value = nullptr;
+    std::size_t valueLength = 0;
+};
+
+// Steps back from end over whitespace, never before floor.
+const char* TrimBack(const char* floor, const char* end) noexcept {
+    while (end > floor && IniIsSpace(static_cast<unsigned char>(end[-1]))) {
+        --end;
+    }
+    return end;
+}
+
+LineParts ClassifyHeader(const char* afterBracket) noexcept {
+    LineParts parts;
+    const char* q = IniSkipSpace(afterBracket);
+    const char* close = std::strchr(q, ']');
+    if (close == nullptr) {
+        return parts;
+    }
+    const char* end = TrimBack(q, close);
+    if (end == q) {
+        return parts;
+    }
+    parts.kind = kIniLineSection;
+    parts.name = q;
+    parts.nameLength = static_cast<std::size_t>(end - q);
+    return parts;
+}
+
+// The line grammar, finding the parts without copying them anywhere.
+LineParts ClassifyParts(const char* line) noexcept {
+    LineParts parts;
+    const char* p = IniSkipSpace(line);
+    if (*p == ';') {
+        parts.kind = kIniLineComment;
+        return parts;
+    }
+    if (*p == '[') {
+        return ClassifyHeader(p + 1);
+    }
+    const char* equals = std::strchr(p, '=');
+    if (equals == nullptr) {
+        return parts;
+    }
+    const char* keyEnd = TrimBack(p, equals);
+    if (keyEnd == p) {
+        return parts;
+    }
+    const char* valueBegin = IniSkipSpace(equals + 1);
+    const char* valueEnd = TrimBack(equals + 1, valueBegin + std::strlen(valueBegin));
+    parts.name = p;
+    parts.nameLength = static_cast<std::size_t>(keyEnd - p);
+    parts.value = valueBegin;
+    parts.valueLength = valueEnd > valueBegin ? static_cast<std::size_t>(valueEnd - valueBegin) : 0;
+    parts.kind = parts.valueLength == 0 ? kIniLineKeyWithoutValue : kIniLineKey;
+    return parts;
+}
+
+void CopyRange(char* out, const char* begin, std::size_t length) noexcept {
+    std::memcpy(out, begin, length);
+    out[length] = '\0';
+}
+
+char* DupRange(const char* text, std::size_t length) noexcept {
+    auto* copy = static_cast<char*>(IniMalloc(length + 1));
+    if (copy != nullptr) {
+        CopyRange(copy, text, length);
+    }
+    return copy;
+}
+
+// The stored form of a trimmed value: one pair of surrounding double quotes goes, as
+// IniStripQuotes would take it off the copy.
+char* DupValue(const char* value, std::size_t length) noexcept {
+    if (length >= 2 && value[0] == '"' && value[length - 1] == '"') {
+        return DupRange(value + 1, length - 2);
+    }
+    return DupRange(value, length);
+}
+
+// IniKeyCreate for parts that are trimmed already: the record, then the name, then the value.
+IniKey* CreateKey(const LineParts& parts) noexcept {
+    auto* key = static_cast<IniKey*>(IniMalloc(sizeof(IniKey)));
+    if (key == nullptr) {
+        return nullptr;
+    }
+    key->name = DupRange(parts.name, parts.nameLength);
+    key->value = key->name == nullptr ? nullptr : DupValue(parts.value, parts.valueLength);
+    if (key->value == nullptr) {
+        IniFree(key->name);
+        IniFree(key);
+        return nullptr;
+    }
+    return key;
+}
+
+// A repeated key takes the new value and keeps its first name and place. keyName is the
+// key's part of the line, terminated.
+int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
+                  const LineParts& parts) noexcept {
     if (openSection == nullptr) {
         return kIniOk; // keys before the first header belong nowhere
     }
-    if (IniKeyExists(doc, openSection->name, name) != 0) {
-        IniKey* key = IniFindKey(openSection, name);
-        char* replacement = IniDupTrimmed(value);
+    // Looking the open section up by its name, as an existence test does, finds that section
+    // (names are unique) and leaves it remembered: do just that.
+    doc->currentSection = openSection;
+    if (IniKey* key = IniFindKey(openSection, keyName); key != nullptr) {
+        char* replacement = DupValue(parts.value, parts.valueLength);
         if (replacement == nullptr) {
             return kIniOutOfMemory;
         }
         IniFree(key->value);
         key->value = replacement;
-        IniStripQuotes(key);
         return kIniOk;
     }
-    IniKey* key = IniKeyCreate(name, value);
+    IniKey* key = CreateKey(parts);
     if (key == nullptr) {
         return kIniOutOfMemory;
     }
@@ -123,61 +227,42 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* name,
     return kIniOk;
 }
 
-void CopyRange(char* out, const char* begin, const char* end) noexcept {
-    const auto length = static_cast<std::size_t>(end - begin);
-    std::memcpy(out, begin, length);
-    out[length] = '\0';
-}
-
-// Steps back from end over whitespace, never before floor.
-const char* TrimBack(const char* floor, const char* end) noexcept {
-    while (end > floor && IniIsSpace(static_cast<unsigned char>(end[-1]))) {
-        --end;
+// Handles one line held in the parser's line buffer, which it may cut into its parts.
+int32_t HandleLine(IniFile* doc, char* line, IniSection** openSection) noexcept {
+    const LineParts parts = ClassifyParts(line);
+    switch (parts.kind) {
+    case kIniLineSection: {
+        char* name = line + (parts.name - line);
+        name[parts.nameLength] = '\0';
+        return HandleSection(doc, name, openSection);
     }
-    return end;
-}
-
-int32_t ClassifyHeader(const char* afterBracket, char* nameBuffer) noexcept {
-    const char* q = IniSkipSpace(afterBracket);
-    const char* close = std::strchr(q, ']');
-    if (close == nullptr) {
-        return kIniLineInvalid;
+    case kIniLineKey: {
+        char* keyName = line + (parts.name - line);
+        keyName[parts.nameLength] = '\0'; // at or before the "=", so the value stays whole
+        return HandleKey(doc, *openSection, keyName, parts);
     }
-    const char* end = TrimBack(q, close);
-    if (end == q) {
-        return kIniLineInvalid;
+    default:
+        return kIniOk;
     }
-    CopyRange(nameBuffer, q, end);
-    return kIniLineSection;
 }
 } // namespace
 
 int32_t IniClassifyLine(const char* line, char* nameBuffer, char* keyBuffer,
                         char* valueBuffer) noexcept {
-    const char* p = IniSkipSpace(line);
-    if (*p == ';') {
-        return kIniLineComment;
+    const LineParts parts = ClassifyParts(line);
+    switch (parts.kind) {
+    case kIniLineSection:
+        CopyRange(nameBuffer, parts.name, parts.nameLength);
+        break;
+    case kIniLineKey:
+    case kIniLineKeyWithoutValue:
+        CopyRange(keyBuffer, parts.name, parts.nameLength);
+        CopyRange(valueBuffer, parts.value, parts.valueLength);
+        break;
+    default:
+        break;
     }
-    if (*p == '[') {
-        return ClassifyHeader(p + 1, nameBuffer);
-    }
-    const char* equals = std::strchr(p, '=');
-    if (equals == nullptr) {
-        return kIniLineInvalid;
-    }
-    const char* keyEnd = TrimBack(p, equals);
-    if (keyEnd == p) {
-        return kIniLineInvalid;
-    }
-    const char* valueBegin = IniSkipSpace(equals + 1);
-    const char* valueEnd = TrimBack(equals + 1, valueBegin + std::strlen(valueBegin));
-    CopyRange(keyBuffer, p, keyEnd);
-    if (valueEnd <= valueBegin) {
-        valueBuffer[0] = '\0';
-        return kIniLineKeyWithoutValue;
-    }
-    CopyRange(valueBuffer, valueBegin, valueEnd);
-    return kIniLineKey;
+    return parts.kind;
 }
 
 int32_t IniParse(IniFile* doc, ReadLineFn readLine, void* context) noexcept {
@@ -212,21 +297,8 @@ int32_t IniParse(IniFile* doc, ReadLineFn readLine, void* context) noexcept {
         if (endBeforeLine) {
             break;
         }
-        buffers.name()[0] = '\0';
-        buffers.key()[0] = '\0';
-        buffers.value()[0] = '\0';
-        int32_t result = kIniOk;
-        switch (IniClassifyLine(buffers.line(), buffers.name(), buffers.key(), buffers.value())) {
-        case kIniLineSection:
-            result = HandleSection(doc, buffers.name(), &openSection);
-            break;
-        case kIniLineKey:
-            result = HandleKey(doc, openSection, buffers.key(), buffers.value());
-            break;
-        default:
-            break;
-        }
-        if (result != kIniOk) {
+        if (const int32_t result = HandleLine(doc, buffers.line(), &openSection);
+            result != kIniOk) {
             return result;
         }
         if (end != 0) {

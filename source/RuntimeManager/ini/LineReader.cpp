@@ -5,12 +5,40 @@
 #include "ini/IniAlloc.h"
 #include "ini/IniResult.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 constexpr bool IsBreak(unsigned char c) noexcept {
     return c == '\0' || c == '\n' || c == '\r';
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// High bit set in the lowest byte of x that is zero; bits above it may be set falsely.
+constexpr std::uint64_t ZeroBytes(std::uint64_t x) noexcept {
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
+// Length of the run of text at the start of [begin, begin + size) before its first break,
+// eight bytes at a time (the lowest flagged byte of a word is exact, the words little-endian).
+std::size_t TextRunLength(const char* begin, std::size_t size) noexcept {
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, begin + at, sizeof(word));
+        const std::uint64_t breaks =
+            ZeroBytes(word) | ZeroBytes(word ^ (kOnes * '\n')) | ZeroBytes(word ^ (kOnes * '\r'));
+        if (breaks != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctzll(breaks)) / 8;
+        }
+    }
+    while (at < size && !IsBreak(static_cast<unsigned char>(begin[at]))) {
+        ++at;
+    }
+    return at;
 }
 } // namespace
 
@@ -66,6 +94,7 @@ int32_t LineReaderReadLine(void* context, char* buffer, int32_t capacity, int32_
             reader->cursor = reader->block;
             // A callback that claims more than the block holds must not move the cursor past it.
             reader->remaining = got > kLineReaderBlockSize ? kLineReaderBlockSize : got;
+            // cppcheck-suppress knownConditionTrueFalse ; the callback stored the count in got
             if (reader->remaining == 0) {
                 if (stored > 0) {
                     *outComplete = 1; // the last line of a stream needs no break
@@ -85,11 +114,17 @@ int32_t LineReaderReadLine(void* context, char* buffer, int32_t capacity, int32_
                 reader->lastBreak = c;
                 *outComplete = 1;
             }
+            ++reader->cursor;
+            --reader->remaining;
         } else {
-            buffer[stored++] = static_cast<char>(c);
+            // Text up to the next break, the end of the block or the end of the room, at once.
+            std::size_t run = TextRunLength(reader->cursor, reader->remaining);
+            run = std::min(run, static_cast<std::size_t>(capacity - stored));
+            std::memcpy(buffer + stored, reader->cursor, run);
+            stored += static_cast<int32_t>(run);
+            reader->cursor += run;
+            reader->remaining -= static_cast<uint32_t>(run);
         }
-        ++reader->cursor;
-        --reader->remaining;
         first = false;
     }
 

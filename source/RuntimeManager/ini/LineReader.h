@@ -36,5 +36,5 @@ int32_t FileReadBlock(void* stream, int32_t size, uint32_t* outCount, char* buff
 
 // Reads the next line, or the rest of the current one, into buffer (capacity + 1 bytes).
 // Returns the status of the last refill, or 0 when it made none.
-int32_t LineReaderReadLine(void* reader, char* buffer, int32_t capacity, int32_t* outEnd,
+int32_t LineReaderReadLine(void* context, char* buffer, int32_t capacity, int32_t* outEnd,
                            int32_t* outComplete, int32_t* outLineNumber) noexcept;
