@@ -12,7 +12,7 @@ constexpr uint32_t kCompatibleWith19[] = {20210, 20200, 20190};
 constexpr uint32_t kCompatibleWith20[] = {20210, 20200};
 constexpr uint32_t kCompatibleWith21[] = {20210};
 
-template <typename T, std::size_t N> constexpr uint32_t CountOf(const T (&)[N]) {
+template <typename T, std::size_t N> constexpr uint32_t CountOf(const T (&)[N]) noexcept {
     return static_cast<uint32_t>(N);
 }
 

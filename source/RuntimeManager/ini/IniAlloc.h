@@ -14,3 +14,9 @@ void IniFree(void* block) noexcept;
 void IniAllocFailAt(std::int64_t failAt) noexcept;
 // Allocations attempted since the last IniAllocFailAt call.
 std::int64_t IniAllocCount() noexcept;
+
+// Measuring hook: while on, the bytes of the live blocks (as the heap sizes them) and their
+// peak are kept; turning it on starts both at 0. Blocks taken before it was on must not be
+// freed while it is on.
+void IniAllocTrackBytes(bool on) noexcept;
+std::size_t IniAllocPeakBytes() noexcept;

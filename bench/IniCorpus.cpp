@@ -1,0 +1,106 @@
+// Generates the benchmark INI texts from a fixed seed, so every run reads the same bytes.
+#include "IniCorpus.h"
+
+#include <cstdint>
+
+namespace {
+// Small deterministic generator (xorshift64*): the same files on every machine.
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next() {
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 2685821657736338717ULL;
+    }
+    std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(Next() % bound); }
+
+  private:
+    std::uint64_t state_;
+};
+
+constexpr const char* kWords[] = {"Cache",  "Path",   "Timeout", "Enable", "Mode",  "Level",
+                                  "Server", "Port",   "Retry",   "Buffer", "Color", "Window",
+                                  "Locale", "Driver", "Profile", "Limit"};
+constexpr std::size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
+
+void AppendValue(std::string& out, Random& random) {
+    switch (random.Below(6)) {
+    case 0:
+        out += std::to_string(random.Below(100000));
+        break;
+    case 1:
+        out += "\"C:\\Program Files\\Vendor\\Product ";
+        out += std::to_string(random.Below(30));
+        out += "\\bin\"";
+        break;
+    case 2:
+        out += random.Below(2) == 0 ? "true" : "false";
+        break;
+    case 3:
+        out += "\"  padded text kept inside quotes  \"";
+        break;
+    case 4:
+        out += "%APPDATA%\\Vendor\\";
+        out += kWords[random.Below(kWordCount)];
+        out += ".dat";
+        break;
+    default:
+        out += "some plain words with = and ; inside, number ";
+        out += std::to_string(random.Next() % 1000000007ULL);
+        break;
+    }
+}
+} // namespace
+
+IniCorpus MakeConfigCorpus(std::size_t targetBytes) {
+    IniCorpus corpus;
+    Random random(0x5eed0000ULL + targetBytes);
+    std::string& out = corpus.text;
+    out.reserve(targetBytes + 4096);
+    out += "; Generated configuration file\r\n; Lines end in CR LF as on Windows\r\n\r\n";
+    std::size_t section = 0;
+    while (out.size() < targetBytes) {
+        const std::string sectionName =
+            std::string(kWords[section % kWordCount]) + " Settings " + std::to_string(section);
+        out += "[" + sectionName + "]\r\n";
+        const std::size_t keys = 10 + random.Below(91);
+        std::string lastKey;
+        for (std::size_t k = 0; k < keys && out.size() < targetBytes; ++k) {
+            if (random.Below(8) == 0) {
+                out += random.Below(2) == 0 ? "; " : "  ; indented ";
+                out += "comment about the next setting\r\n";
+            }
+            lastKey = std::string(kWords[random.Below(kWordCount)]) + std::to_string(k);
+            out += lastKey;
+            out += random.Below(3) == 0 ? " = " : "=";
+            if (random.Below(150) == 0) {
+                out += std::string(300 + random.Below(2700), 'x');
+            } else {
+                AppendValue(out, random);
+            }
+            out += "\r\n";
+            ++corpus.keyCount;
+        }
+        out += "\r\n";
+        if (section % 7 == 0 || out.size() >= targetBytes) {
+            corpus.probes.push_back({sectionName, lastKey});
+        }
+        ++section;
+    }
+    return corpus;
+}
+
+IniCorpus MakeOneSectionCorpus(std::size_t keyCount) {
+    IniCorpus corpus;
+    std::string& out = corpus.text;
+    out += "[Big]\r\n";
+    for (std::size_t k = 0; k < keyCount; ++k) {
+        out += "Key" + std::to_string(k) + "=value " + std::to_string(k) + "\r\n";
+    }
+    corpus.keyCount = keyCount;
+    corpus.probes.push_back({"Big", "Key0"});
+    corpus.probes.push_back({"Big", "Key" + std::to_string(keyCount - 1)});
+    return corpus;
+}

@@ -1,0 +1,25 @@
+// Generated INI texts for the benchmarks: deterministic, shaped like real configuration files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct IniCorpusKey {
+    std::string section;
+    std::string key;
+};
+
+struct IniCorpus {
+    std::string text;
+    std::size_t keyCount = 0;
+    // Keys spread over the whole file, the last one included, for the query half of a run.
+    std::vector<IniCorpusKey> probes;
+};
+
+// About targetBytes of sections with 10 to 100 keys each, comments, blank lines, quoted values
+// and now and then a line of several hundred to a few thousand bytes; CR LF line ends.
+IniCorpus MakeConfigCorpus(std::size_t targetBytes);
+
+// One section holding keyCount short keys, to show how cost grows within a section.
+IniCorpus MakeOneSectionCorpus(std::size_t keyCount);
