@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The main job: builds RuntimeManager.dll, lays out a sample installation of engines in the build
-# tree's private Wine prefix, and runs a host that asks the library for engines.
+# tree's private Wine prefix, runs a host that asks the library for engines, and shows with rtm
+# what is installed and why the library chooses the engine it does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 
 build=build/windows
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target RuntimeManager demo_host \
+cmake --build --preset windows -j "$(nproc)" --target RuntimeManager demo_host rtm \
     sample_zbrt_18 sample_zbrt_19 sample_zbrt_21 sample_zbffrt_ff20 >/dev/null
 
 run="$build/wine-run"
@@ -40,6 +41,7 @@ for app in app strict; do
     cp "$bin/demo_host.exe" "$demo/$app/host.exe"
     cp "$bin/RuntimeManager.dll" "$demo/$app/"
 done
+cp "$bin/rtm.exe" "$demo/app/"
 printf '[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\r\n' >"$demo/strict/host.ini"
 
 echo '== A host with no INI file (C:\RuntimeManagerDemo\app\host.exe)'
@@ -47,3 +49,12 @@ echo '== A host with no INI file (C:\RuntimeManagerDemo\app\host.exe)'
     exact-ff zbffrt.dll 20.0
 echo '== A host whose host.ini sets AllowLoadingBinariesInLatestCompatibleZB=No (C:\RuntimeManagerDemo\strict\host.exe)'
 "$run" 'C:\RuntimeManagerDemo\strict\host.exe' latest zbrt.dll 18.0
+
+echo
+rtm='C:\RuntimeManagerDemo\app\rtm.exe'
+echo "== rtm list: where each version is installed, as the library searches for $rtm"
+"$run" "$rtm" list
+echo '== rtm load zbrt.dll 18.0: what RuntimeManager.dll gives a host in that folder asking for 18.0'
+"$run" "$rtm" load zbrt.dll 18.0
+echo '== rtm explain zbrt.dll 18.0: the same choice, step by step'
+"$run" "$rtm" explain zbrt.dll 18.0

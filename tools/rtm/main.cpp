@@ -1,5 +1,8 @@
-// rtm: developer tool for the runtime manager; one function per subcommand, chosen by name.
+// rtm: diagnostics for the runtime manager; one function per subcommand, chosen by name.
 #include "IniCommand.h"
+#ifdef _WIN32
+#include "DiagnosticsCommands.h"
+#endif
 
 #include <cstdio>
 #include <string_view>
@@ -10,23 +13,129 @@
 #endif
 
 namespace {
+
 struct Subcommand {
     std::string_view name;
     std::string_view usage;
+    std::string_view summary;
+    std::string_view details;          // what --help prints after the usage line and the summary
     int (*run)(int argc, char** argv); // argv[0] is the subcommand's name
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"ini", "rtm ini FILE", RunIniCommand},
+#ifdef _WIN32
+    {"load", "rtm load [--exact] [--ff] [--preload DLLPATH]... [--json] DLLNAME VERSION",
+     "Asks RuntimeManager.dll beside rtm.exe for an engine, as a host does.",
+     "Calls the DLL's LoadLatestCompatibleRTE, or LoadExactRTE with --exact, with rtm.exe as\n"
+     "the host: its INI file is rtm.ini beside rtm.exe and its folder is rtm.exe's folder.\n"
+     "Prints the engine's path, its version (GetZBVersion), the error code with the system's\n"
+     "message, and the backward-compatibility switch afterwards.\n"
+     "  --exact            exact version only (LoadExactRTE)\n"
+     "  --ff               the FF variant's registry key and INI section (useFF = 1)\n"
+     "  --preload DLLPATH  load this DLL first, as a host that already holds it would have\n"
+     "  --json             one JSON object on one line\n"
+     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
+     RunLoadCommand},
+    {"explain", "rtm explain [--exact] [--ff] [--preload DLLPATH]... [--json] DLLNAME VERSION",
+     "Makes the same choice as rtm load with the library's own code, step by step.",
+     "Shows the setting read from rtm.ini, every version the walk tries and, for each, the\n"
+     "host executable, the loaded modules and every disk place looked at:\n"
+     "  host-ini           the folder named by DLLPath in rtm.ini ([ZBRT], or [ZBFFRT] with --ff)\n"
+     "  exe-folder         rtm.exe's folder\n"
+     "  registry-path      HKLM\\SOFTWARE\\Ostrevia\\Zorbel [FF ]Run-Time\\VERSION, value Path\n"
+     "  expanded-base      %ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
+     "  program-files-dir  the ProgramFilesDir registry value, then the same folders\n"
+     "  fixed-base         c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
+     "with the candidate path and whether a file was there or why the place was skipped,\n"
+     "ending with the engine chosen. Options as for rtm load.\n"
+     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
+     RunExplainCommand},
+    {"list", "rtm list [--ff] [--all] [--json] [DLLNAME]",
+     "Shows where an engine is installed for every version the library knows.",
+     "Walks the disk search for each version (16.0 to 21.0) without loading anything and\n"
+     "prints the place and path found, or none. DLLNAME defaults to zbrt.dll (zbffrt.dll\n"
+     "with --ff).\n"
+     "  --ff    the FF variant's registry key and INI section\n"
+     "  --all   also every place that was looked at and found empty, and why\n"
+     "  --json  one JSON object on one line\n"
+     "Exit status: 0 some version was found, 1 none was, 2 wrong usage.",
+     RunListCommand},
+    {"setting", "rtm setting [--json] [INIFILE]",
+     "Reads the backward-compatibility setting as the library does.",
+     "Reads [ZBBackwardCompatibility] AllowLoadingBinariesInLatestCompatibleZB from INIFILE,\n"
+     "by default rtm.ini beside rtm.exe (the file the library reads for its host), and prints\n"
+     "the raw value found, or none, and the verdict: off for f, false, no, n or 0 in any\n"
+     "letter case, on for anything else or no value.\n"
+     "Exit status: 0 a value was found, 1 none was (the verdict is then on), 2 wrong usage.",
+     RunSettingCommand},
+    {"version", "rtm version [--json] DLLPATH",
+     "Prints the version that GetZBVersion reports for a DLL.",
+     "Maps the DLL without running its code and reads its gZBRTVersion export.\n"
+     "Exit status: 0 it has a version, 1 it has none or cannot be read, 2 wrong usage.",
+     RunVersionCommand},
+#endif
+    {"ini", "rtm ini FILE", "Dumps an INI file as the library's reader loads it.",
+     "Prints \"result CODE\" (0 when the whole file was read) and every section and key, with\n"
+     "bytes outside printable ASCII escaped.\n"
+     "Exit status: 0 the file was read, 1 it was not, 2 wrong usage.",
+     RunIniCommand},
 };
 
-int Usage() {
+void Print(std::FILE* out, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+int ListSubcommands() {
+    Print(stdout, "usage: rtm SUBCOMMAND [ARGUMENTS]   (rtm SUBCOMMAND --help for more)\n");
     for (const Subcommand& command : kSubcommands) {
-        std::fprintf(stderr, "usage: %.*s\n", static_cast<int>(command.usage.size()),
-                     command.usage.data());
+        Print(stdout, "  ");
+        Print(stdout, command.usage);
+        Print(stdout, "\n      ");
+        Print(stdout, command.summary);
+        Print(stdout, "\n");
     }
+    return 0;
+}
+
+int Help(const Subcommand& command) {
+    Print(stdout, "usage: ");
+    Print(stdout, command.usage);
+    Print(stdout, "\n");
+    Print(stdout, command.summary);
+    Print(stdout, "\n");
+    Print(stdout, command.details);
+    Print(stdout, "\n");
+    return 0;
+}
+
+bool IsHelp(std::string_view argument) {
+    return argument == "--help" || argument == "-h";
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("rtm: missing subcommand (see rtm --help)\n", stderr);
+        return 2;
+    }
+    const std::string_view name = argv[1];
+    if (IsHelp(name) || name == "help") {
+        return ListSubcommands();
+    }
+    for (const Subcommand& command : kSubcommands) {
+        if (command.name != name) {
+            continue;
+        }
+        for (int i = 2; i < argc; ++i) {
+            if (IsHelp(argv[i])) {
+                return Help(command);
+            }
+        }
+        return command.run(argc - 1, argv + 1);
+    }
+    std::fprintf(stderr, "rtm: unknown subcommand %s (see rtm --help)\n", argv[1]);
     return 2;
 }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,13 +143,13 @@ int main(int argc, char** argv) {
     // Dumps are compared byte for byte: no CR LF translation of the output.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (argc < 2) {
-        return Usage();
+    try {
+        const int status = Run(argc, argv);
+        std::fflush(stdout);
+        return status;
+    } catch (...) {
+        // Only memory can run out here; say so in one line rather than end abruptly.
+        std::fputs("rtm: out of memory\n", stderr);
+        return 1;
     }
-    for (const Subcommand& command : kSubcommands) {
-        if (command.name == argv[1]) {
-            return command.run(argc - 1, argv + 1);
-        }
-    }
-    return Usage();
 }

@@ -1,0 +1,490 @@
+// rtm under Wine, run as the host the way users run it: rtm explain and rtm load agree with
+// each other and with the expected engine over the loader scenarios; usage errors, exit
+// statuses, --json output, list, setting and version.
+#include "JsonValue.h"
+#include "Scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using ::testing::AnyOf;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+std::string SharedDll(const std::string& version, const std::string& name = "zbrt.dll") {
+    return MachineState::SharedRuntimeFolder(version) + "\\" + name;
+}
+
+// A scenario whose host is rtm.exe itself, so that rtm.ini and rtm.exe's folder are the host's.
+Scenario RtmScenario() {
+    Scenario scenario;
+    scenario.hostProgram("rtm.exe").hostName("rtm.exe");
+    return scenario;
+}
+
+// The one JSON line of a --json run; engines may print lines of their own around it.
+JsonValue JsonOutput(const HostRun& run) {
+    for (const std::string& line : run.lines) {
+        if (!line.empty() && line[0] == '{') {
+            std::optional<JsonValue> value = JsonValue::Parse(line);
+            EXPECT_TRUE(value.has_value()) << "not valid JSON: " << line;
+            return value.value_or(JsonValue());
+        }
+    }
+    ADD_FAILURE() << "no JSON line in the output";
+    return JsonValue();
+}
+
+std::vector<std::string> WithArguments(std::vector<std::string> head,
+                                       const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// ---- explain and load choose the same engine ------------------------------------------------
+
+struct ChoiceCase {
+    const char* name;
+    // Lays out the machine and the scenario folder; returns extra arguments (such as preloads).
+    std::function<std::vector<std::string>(MachineState&, Scenario&)> setUp;
+    std::vector<std::string> request; // options, DLLNAME and VERSION
+    std::string expectedPath;         // relative to the scenario folder unless absolute; "" none
+    bool expectedLoaded;
+    int expectedError;
+    std::vector<std::string> triedVersions; // the compatibility walk's, in order
+};
+
+const ChoiceCase kChoiceCases[] = {
+    {"newestInstalledVersionWins",
+     [](MachineState& machine, Scenario& scenario) {
+         machine.registryPath("19.0", scenario.path("zb19"));
+         scenario.engine("zb19\\zbrt.dll", "19.0");
+         InstallEngine(SharedDll("21.0"), "21.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "18.0"},
+     SharedDll("21.0"),
+     true,
+     0,
+     {"21.0"}},
+    {"registeredOlderVersionServesWhenNothingNewerIs",
+     [](MachineState& machine, Scenario& scenario) {
+         machine.registryPath("19.0", scenario.path("zb19"));
+         scenario.engine("zb19\\zbrt.dll", "19.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "18.0"},
+     "zb19\\zbrt.dll",
+     true,
+     0,
+     {"21.0", "20.0", "19.0"}},
+    {"nothingInstalled",
+     [](MachineState&, Scenario&) { return std::vector<std::string>{}; },
+     {"zbrt.dll", "18.0"},
+     "",
+     false,
+     1157,
+     {"21.0", "20.0", "19.0", "18.0"}},
+    {"engineBesideRtmServesAnyVersion",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("zbrt.dll", "17.0");
+         InstallEngine(SharedDll("21.0"), "21.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "18.0"},
+     "zbrt.dll",
+     true,
+     0,
+     {"21.0"}},
+    {"dllPathInRtmIniWins",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("zbrt.dll", "17.0").engine("pinned\\zbrt.dll", "19.0");
+         scenario.hostIni("[ZBRT]\r\nDLLPath=" + scenario.path("pinned") + "\r\n");
+         InstallEngine(SharedDll("21.0"), "21.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "18.0"},
+     "pinned\\zbrt.dll",
+     true,
+     0,
+     {"21.0"}},
+    {"loadedOlderEngineServesWhenNothingNewerIsInstalled",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("held\\zbrt.dll", "19.0");
+         return std::vector<std::string>{"--preload", scenario.path("held\\zbrt.dll")};
+     },
+     {"zbrt.dll", "18.0"},
+     "held\\zbrt.dll",
+     true,
+     0,
+     {"21.0", "20.0", "19.0"}},
+    {"newerOnDiskBeatsALoadedOlderEngine",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("held\\zbrt.dll", "19.0");
+         InstallEngine(SharedDll("21.0"), "21.0");
+         return std::vector<std::string>{"--preload", scenario.path("held\\zbrt.dll")};
+     },
+     {"zbrt.dll", "18.0"},
+     SharedDll("21.0"),
+     true,
+     0,
+     {"21.0"}},
+    {"switchOffInRtmIniLoadsTheExactVersion",
+     [](MachineState&, Scenario& scenario) {
+         scenario.hostIni(
+             "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\r\n");
+         InstallEngine(SharedDll("21.0"), "21.0");
+         InstallEngine(SharedDll("18.0"), "18.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "18.0"},
+     SharedDll("18.0"),
+     true,
+     0,
+     {}},
+    {"ffRequestUsesTheFFRegistryKey",
+     [](MachineState& machine, Scenario& scenario) {
+         machine.registryPath("20.0", scenario.path("zbff20"), true);
+         scenario.engine("zbff20\\zbffrt.dll", "20.0");
+         InstallEngine(SharedDll("21.0", "zbffrt.dll"), "21.0");
+         return std::vector<std::string>{};
+     },
+     {"--ff", "zbffrt.dll", "20.0"},
+     "zbff20\\zbffrt.dll",
+     true,
+     0,
+     {}},
+    {"exactRequestTakesNoNewerVersion",
+     [](MachineState&, Scenario&) {
+         InstallEngine(SharedDll("21.0"), "21.0");
+         return std::vector<std::string>{};
+     },
+     {"--exact", "zbrt.dll", "20.0"},
+     "",
+     false,
+     1157,
+     {}},
+    {"failedLoadOfANewerVersionLetsTheWalkGoOn",
+     [](MachineState&, Scenario&) {
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::NotADll);
+         InstallEngine(SharedDll("20.0"), "20.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "19.0"},
+     SharedDll("20.0"),
+     true,
+     0,
+     {"21.0", "20.0"}},
+    {"fileThatDoesNotLoadGivesItsErrorAndPath",
+     [](MachineState&, Scenario&) {
+         InstallEngine(SharedDll("19.0"), "19.0", EngineKind::NotADll);
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "19.0"},
+     SharedDll("19.0"),
+     false,
+     193,
+     {"21.0", "20.0", "19.0"}},
+    {"fallbackTakesALoadedFFEngineAndKeepsTheWalksError",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("ff\\zbffrt.dll", "18.0");
+         return std::vector<std::string>{"--preload", scenario.path("ff\\zbffrt.dll")};
+     },
+     {"zbrt.dll", "18.0"},
+     "ff\\zbffrt.dll",
+     true,
+     1157,
+     {"21.0", "20.0", "19.0", "18.0"}},
+    {"versionWithoutMapRowIsLoadedExactly",
+     [](MachineState&, Scenario&) {
+         InstallEngine(SharedDll("22.0"), "22.0");
+         InstallEngine(SharedDll("21.0"), "21.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "22.0"},
+     SharedDll("22.0"),
+     true,
+     0,
+     {}},
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RtmChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(RtmChoice, explainAndTheDllsExportsChooseTheSameEngine) {
+    const ChoiceCase& c = GetParam();
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    const std::vector<std::string> request = WithArguments(c.setUp(machine, scenario), c.request);
+
+    const HostRun explainRun = scenario.run(WithArguments({"explain", "--json"}, request));
+    const HostRun loadRun = scenario.run(WithArguments({"load", "--json"}, request));
+    const JsonValue explain = JsonOutput(explainRun);
+    const JsonValue load = JsonOutput(loadRun);
+
+    const std::string expectedPath = c.expectedPath.empty() ? "" : scenario.path(c.expectedPath);
+    for (const JsonValue* result : {&explain, &load}) {
+        EXPECT_EQ((*result)["loaded"].boolean(), c.expectedLoaded);
+        EXPECT_EQ((*result)["path"].string(), expectedPath);
+        EXPECT_EQ((*result)["error"].number(), c.expectedError);
+    }
+    EXPECT_EQ(explain["engineVersion"].string(), load["engineVersion"].string());
+    EXPECT_EQ(explain["switch"].boolean(), load["switch"].boolean());
+    EXPECT_EQ(explainRun.exitCode, c.expectedLoaded ? 0u : 1u);
+    EXPECT_EQ(loadRun.exitCode, explainRun.exitCode);
+
+    std::vector<std::string> tried;
+    for (const JsonValue& step : explain["steps"].items()) {
+        if (step["step"].string() == "try-version") {
+            tried.push_back(step["version"].string());
+        }
+    }
+    EXPECT_THAT(tried, ElementsAreArray(c.triedVersions));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoaderScenarios, RtmChoice, ::testing::ValuesIn(kChoiceCases),
+                         [](const ::testing::TestParamInfo<ChoiceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The readable form names every place of the disk search and what was there.
+TEST(RtmExplain, readableOutputShowsEachPlaceAndTheChoice) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    machine.registryPath("20.0", scenario.path("zb20"));
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::NotADll);
+    scenario.engine("zb20\\zbrt.dll", "20.0");
+    const HostRun run = scenario.run({"explain", "zbrt.dll", "19.0"});
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string ini = scenario.path("rtm.ini");
+    EXPECT_THAT(run.lines, Contains("host executable: " + scenario.path("rtm.exe")));
+    EXPECT_THAT(run.lines, Contains("setting: no value in " + ini + ", so on"));
+    EXPECT_THAT(run.lines, Contains("try 21.0"));
+    EXPECT_THAT(run.lines, Contains("    host-ini           skipped (no-ini-value)"));
+    EXPECT_THAT(run.lines,
+                Contains("    exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
+    EXPECT_THAT(run.lines, Contains("    registry-path      skipped (key-missing)"));
+    EXPECT_THAT(run.lines, Contains(StartsWith("  -> " + SharedDll("21.0") + " did not load")));
+    EXPECT_THAT(run.lines,
+                Contains("    registry-path      " + scenario.path("zb20\\zbrt.dll") + ": found"));
+    EXPECT_THAT(run.lines, Contains("engine:  " + scenario.path("zb20\\zbrt.dll")));
+    EXPECT_THAT(run.lines, Contains("version: 20.0"));
+    EXPECT_THAT(run.lines, Contains(StartsWith("error:   0")));
+    EXPECT_THAT(run.lines, Contains("switch:  on"));
+}
+
+TEST(RtmLoad, readableOutputNamesTheEngineItsVersionTheErrorAndTheSwitch) {
+    MachineState machine;
+    InstallEngine(SharedDll("18.0"), "18.0", EngineKind::NotADll);
+    Scenario scenario = RtmScenario();
+    scenario.hostIni("[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=0\n");
+    const HostRun run = scenario.run({"load", "zbrt.dll", "18.0"});
+    EXPECT_EQ(run.exitCode, 1u);
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0], "engine:  none (" + SharedDll("18.0") + " was found but did not load)");
+    EXPECT_THAT(run.lines[1], StartsWith("error:   193 ("));
+    EXPECT_EQ(run.lines[2], "switch:  off");
+}
+
+// ---- the command line ----------------------------------------------------------------------
+
+TEST(RtmUsage, wrongUsageExitsWithTwoAndOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"load", "zbrt.dll"},
+        {"load", "--bogus", "zbrt.dll", "18.0"},
+        {"load", "zbrt.dll", "18.0", "--preload"},
+        {"explain", "zbrt.dll", "18.0", "extra"},
+        {"list", "zbrt.dll", "extra"},
+        {"list", "--exact"},
+        {"setting", "a.ini", "b.ini"},
+        {"version"},
+        {"ini"},
+    };
+    Scenario scenario = RtmScenario();
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const HostRun run = scenario.run(arguments);
+        EXPECT_EQ(run.exitCode, 2u);
+        ASSERT_EQ(run.lines.size(), 1u);
+        EXPECT_THAT(run.lines[0], AnyOf(StartsWith("rtm"), StartsWith("usage: rtm")));
+    }
+}
+
+TEST(RtmUsage, everySubcommandHasHelp) {
+    Scenario scenario = RtmScenario();
+    const HostRun overview = scenario.run({"--help"});
+    EXPECT_EQ(overview.exitCode, 0u);
+    for (const char* name : {"load", "explain", "list", "setting", "version", "ini"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(overview.lines, Contains(StartsWith(std::string("  rtm ") + name)));
+        const HostRun run = scenario.run({name, "--help"});
+        EXPECT_EQ(run.exitCode, 0u);
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_THAT(run.lines[0], StartsWith(std::string("usage: rtm ") + name));
+        EXPECT_GT(run.lines.size(), 2u);
+    }
+}
+
+// ---- rtm list -------------------------------------------------------------------------------
+
+TEST(RtmList, showsWhereEachVersionIsFoundOrThatNoneIs) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    InstallEngine(SharedDll("18.0"), "18.0");
+    machine.registryPath("19.0", scenario.path("zb19"));
+    scenario.engine("zb19\\zbrt.dll", "19.0");
+
+    const HostRun run = scenario.run({"list", "--json"});
+    EXPECT_EQ(run.exitCode, 0u);
+    const JsonValue list = JsonOutput(run);
+    const std::vector<JsonValue>& versions = list["versions"].items();
+    ASSERT_EQ(versions.size(), 6u);
+    std::vector<std::string> names;
+    for (const JsonValue& entry : versions) {
+        names.push_back(entry["version"].string());
+        const bool expected =
+            entry["version"].string() == "18.0" || entry["version"].string() == "19.0";
+        EXPECT_EQ(entry["found"].boolean(), expected) << entry["version"].string();
+        EXPECT_FALSE(entry.has("empty"));
+    }
+    EXPECT_THAT(names, ElementsAreArray({"16.0", "17.0", "18.0", "19.0", "20.0", "21.0"}));
+    EXPECT_EQ(versions[2]["path"].string(), SharedDll("18.0"));
+    EXPECT_EQ(versions[3]["place"].string(), "registry-path");
+    EXPECT_EQ(versions[3]["path"].string(), scenario.path("zb19\\zbrt.dll"));
+    EXPECT_TRUE(versions[0]["path"].isNull());
+
+    const HostRun all = scenario.run({"list", "--all"});
+    EXPECT_THAT(all.lines, Contains("16.0  none"));
+    EXPECT_THAT(all.lines, Contains(StartsWith("19.0  registry-path      ")));
+    EXPECT_THAT(all.lines, Contains("      registry-path      skipped (key-missing)"));
+    EXPECT_THAT(all.lines,
+                Contains("      exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
+    EXPECT_THAT(scenario.run({"list"}).lines, ::testing::Not(Contains(HasSubstr("skipped"))));
+}
+
+TEST(RtmList, ffListUsesTheFFRegistryKeyAndNothingFoundExitsWithOne) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    machine.registryPath("20.0", scenario.path("zb20"));
+    scenario.engine("zb20\\zbffrt.dll", "20.0");
+    const HostRun ff = scenario.run({"list", "--ff"});
+    EXPECT_EQ(ff.exitCode, 1u);
+    EXPECT_THAT(ff.lines, Contains("20.0  none"));
+    const HostRun plain = scenario.run({"list", "--json", "zbffrt.dll"});
+    EXPECT_EQ(plain.exitCode, 0u);
+    EXPECT_EQ(JsonOutput(plain)["versions"].items().at(4)["path"].string(),
+              scenario.path("zb20\\zbffrt.dll"));
+}
+
+// ---- rtm setting ----------------------------------------------------------------------------
+
+struct SettingCase {
+    const char* name;
+    const char* contents; // of the INI file; null for no file
+    bool besideRtm;       // the default file, rtm.ini, rather than one named on the command line
+    const char* value;    // null when none is found
+    bool enabled;
+};
+
+const SettingCase kSettingCases[] = {
+    {"noInRtmIniIsOff",
+     "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\r\n", true, "No",
+     false},
+    {"quotedFalseInOtherCaseNamesIsOff",
+     "[zbbackwardcompatibility]\nallowloadingbinariesinlatestcompatiblezb = \"FALSE\"\n", false,
+     "FALSE", false},
+    {"zeroIsOff", "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=0\n", false,
+     "0", false},
+    {"otherWordsAreOn", "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=off\n",
+     false, "off", true},
+    {"missingFileIsOn", nullptr, false, nullptr, true},
+    {"missingDefaultFileIsOn", nullptr, true, nullptr, true},
+};
+
+void PrintTo(const SettingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RtmSetting : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(RtmSetting, reportsTheRawValueAndTheVerdict) {
+    const SettingCase& c = GetParam();
+    Scenario scenario = RtmScenario();
+    const std::string file = scenario.path(c.besideRtm ? "rtm.ini" : "conf\\named.ini");
+    if (c.contents != nullptr) {
+        WriteTextFile(file, c.contents);
+    }
+    std::vector<std::string> arguments = {"setting"};
+    if (!c.besideRtm) {
+        arguments.push_back(file);
+    }
+    const HostRun json = scenario.run(WithArguments(arguments, {"--json"}));
+    const HostRun plain = scenario.run(arguments);
+
+    const JsonValue result = JsonOutput(json);
+    EXPECT_EQ(result["file"].string(), file);
+    EXPECT_EQ(result["exists"].boolean(), c.contents != nullptr);
+    if (c.value != nullptr) {
+        EXPECT_EQ(result["value"].string(), c.value);
+        EXPECT_THAT(plain.lines, Contains(std::string("value:   ") + c.value));
+    } else {
+        EXPECT_TRUE(result["value"].isNull());
+        EXPECT_THAT(plain.lines, Contains("value:   none"));
+    }
+    EXPECT_EQ(result["enabled"].boolean(), c.enabled);
+    EXPECT_THAT(plain.lines, Contains(std::string("verdict: ") + (c.enabled ? "on" : "off")));
+    EXPECT_EQ(plain.exitCode, c.value != nullptr ? 0u : 1u);
+    EXPECT_EQ(json.exitCode, plain.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RtmSetting, ::testing::ValuesIn(kSettingCases),
+                         [](const ::testing::TestParamInfo<SettingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- rtm version ----------------------------------------------------------------------------
+
+TEST(RtmVersion, reportsAnEnginesVersionAndThatOtherDllsHaveNone) {
+    Scenario scenario = RtmScenario();
+    scenario.engine("zb\\zbrt.dll", "19.0")
+        .engine("plain\\zbrt.dll", "19.0", EngineKind::WithoutVersion)
+        .engine("broken\\zbrt.dll", "19.0", EngineKind::NotADll);
+    struct Case {
+        std::string path;
+        unsigned exitCode;
+        std::string line;
+    };
+    const Case cases[] = {
+        {scenario.path("zb\\zbrt.dll"), 0, scenario.path("zb\\zbrt.dll") + ": 19.0"},
+        {scenario.path("plain\\zbrt.dll"), 1,
+         scenario.path("plain\\zbrt.dll") + ": no version (not an engine)"},
+        {"RuntimeManager.dll", 1,
+         scenario.path("RuntimeManager.dll") + ": no version (not an engine)"},
+        {scenario.path("broken\\zbrt.dll"), 1,
+         scenario.path("broken\\zbrt.dll") + ": cannot be read as a DLL: error 193"},
+        {scenario.path("missing.dll"), 1, scenario.path("missing.dll") + ": cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HostRun run = scenario.run({"version", c.path});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        ASSERT_EQ(run.lines.size(), 1u);
+        EXPECT_THAT(run.lines[0], StartsWith(c.line));
+    }
+    const JsonValue json = JsonOutput(scenario.run({"version", "--json", "zb\\zbrt.dll"}));
+    EXPECT_EQ(json["version"].string(), "19.0");
+    EXPECT_EQ(json["path"].string(), scenario.path("zb\\zbrt.dll"));
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// Argument parsing for the rtm subcommands; every mistake becomes one line, never a crash.
+#include "CommandLine.h"
+
+#include <cstdio>
+
+CommandLine::CommandLine(int argc, char** argv, std::initializer_list<OptionSpec> options,
+                         std::initializer_list<std::string_view> positionalNames,
+                         std::size_t minPositionals) {
+    for (int i = 1; i < argc && error_.empty(); ++i) {
+        std::string_view argument = argv[i];
+        if (argument.rfind("--", 0) != 0 || argument == "--") {
+            positionals_.push_back(argv[i]);
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : options) {
+            spec = candidate.name == argument ? &candidate : spec;
+        }
+        if (spec == nullptr) {
+            error_ = "unknown option " + std::string(argument);
+        } else if (!spec->takesValue) {
+            options_.emplace_back(spec->name, nullptr);
+        } else if (i + 1 < argc) {
+            options_.emplace_back(spec->name, argv[++i]);
+        } else {
+            error_ = std::string(argument) + " needs a value";
+        }
+    }
+    if (!error_.empty()) {
+        return;
+    }
+    if (positionals_.size() < minPositionals) {
+        error_ = "missing " + std::string(positionalNames.begin()[positionals_.size()]);
+    } else if (positionals_.size() > positionalNames.size()) {
+        error_ = "unexpected argument " + std::string(positionals_[positionalNames.size()]);
+    }
+}
+
+bool CommandLine::has(std::string_view option) const {
+    for (const auto& [name, value] : options_) {
+        if (name == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<const char*> CommandLine::values(std::string_view option) const {
+    std::vector<const char*> found;
+    for (const auto& [name, value] : options_) {
+        if (name == option && value != nullptr) {
+            found.push_back(value);
+        }
+    }
+    return found;
+}
+
+const char* CommandLine::positional(std::size_t index, const char* fallback) const {
+    return index < positionals_.size() ? positionals_[index] : fallback;
+}
+
+int UsageError(std::string_view subcommand, std::string_view message) {
+    std::fprintf(stderr, "rtm %.*s: %.*s (see rtm %.*s --help)\n",
+                 static_cast<int>(subcommand.size()), subcommand.data(),
+                 static_cast<int>(message.size()), message.data(),
+                 static_cast<int>(subcommand.size()), subcommand.data());
+    return 2;
+}

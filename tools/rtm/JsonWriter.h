@@ -1,0 +1,34 @@
+// A small writer of one-line JSON documents for the --json output of rtm, so that scripts can
+// read a result line by line even when an engine prints text of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class JsonWriter {
+  public:
+    JsonWriter& beginObject();
+    JsonWriter& endObject();
+    JsonWriter& beginArray();
+    JsonWriter& endArray();
+    // The name of the next member of the enclosing object.
+    JsonWriter& key(std::string_view name);
+    JsonWriter& string(std::string_view text);
+    // A string, or null for a null pointer.
+    JsonWriter& stringOrNull(const char* text);
+    JsonWriter& boolean(bool value);
+    JsonWriter& number(int64_t value);
+    JsonWriter& null();
+
+    const std::string& text() const { return text_; }
+
+  private:
+    void separate();
+
+    std::string text_;
+    // One entry per open object or array: whether a value has been written into it yet.
+    std::vector<bool> hasValue_;
+    bool afterKey_ = false;
+};
