@@ -33,7 +33,8 @@ RUNTIMEMANAGER_API void SetBackwardCompatibleLoadEnabled(int32_t enabled);
 /* Sets the switch from an INI file: section "ZBBackwardCompatibility", key
  * "AllowLoadingBinariesInLatestCompatibleZB"; f, false, no, n or 0 (any case) mean off,
  * anything else, or no value at all, means on. */
-RUNTIMEMANAGER_API void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath);
+RUNTIMEMANAGER_API void
+SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath);
 
 /* Loads exactly `version` of `dllName` ("zbrt.dll" or "zbffrt.dll"). `pathBuffer` holds
  * MAX_PATH (260) bytes and receives the engine's full path. `*outError` is written when the

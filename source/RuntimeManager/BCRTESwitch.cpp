@@ -127,7 +127,7 @@ std::string GetHostIniPath() noexcept {
 
 void EnsureBackwardCompatibleSetting() noexcept {
     SetBackwardCompatibleLoadEnabled(ReadBackwardCompatibleSetting(GetHostIniPath().c_str()) ? 1
-                                                                                              : 0);
+                                                                                             : 0);
 }
 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {

@@ -25,8 +25,11 @@ std::size_t EnumerateProcessModules(HMODULE (&handles)[kMaxProcessModules]) noex
 }
 
 bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept {
+    if (size == 0) {
+        return false; // no room even for the terminator
+    }
     DWORD length = GetModuleFileNameA(module, path, size);
-    if (length >= size && size > 0) {
+    if (length >= size) {
         path[size - 1] = '\0'; // older systems leave a cut path unterminated
     }
     return length > 0 && length < size;

@@ -159,7 +159,8 @@ HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, cons
     const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(version));
     for (uint32_t i = 0; row != nullptr && i < row->compatibleCount; ++i) {
         const char* candidate = VersionCodeToString(row->compatibleCodes[i]);
-        Notify(observer, LoadStep{LoadStepKind::TryVersion, candidate, dllName, nullptr, 0, nullptr});
+        Notify(observer,
+               LoadStep{LoadStepKind::TryVersion, candidate, dllName, nullptr, 0, nullptr});
         HMODULE module = FindProcessRuntime(candidate, dllName, observer);
         if (module != nullptr) {
             WriteModulePath(module, pathBuffer);
@@ -187,7 +188,6 @@ extern "C" HMODULE LoadExactRTE(int32_t* outError, const char* dllName, const ch
 }
 
 extern "C" HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllName,
-                                           const char* version, char* pathBuffer,
-                                           int32_t useFF) {
+                                           const char* version, char* pathBuffer, int32_t useFF) {
     return LoadLatestCompatibleRuntime(outError, dllName, version, pathBuffer, useFF, nullptr);
 }

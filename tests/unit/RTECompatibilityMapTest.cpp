@@ -18,9 +18,9 @@ std::vector<std::string> RowAsStrings(const char* version) {
 }
 
 TEST(VersionTable, convertsEveryKnownVersionBothWays) {
-    const std::vector<std::pair<std::string, uint32_t>> known = {
-        {"16.0", 20160}, {"17.0", 20170}, {"18.0", 20180},
-        {"19.0", 20190}, {"20.0", 20200}, {"21.0", 20210}};
+    const std::vector<std::pair<std::string, uint32_t>> known = {{"16.0", 20160}, {"17.0", 20170},
+                                                                 {"18.0", 20180}, {"19.0", 20190},
+                                                                 {"20.0", 20200}, {"21.0", 20210}};
     for (const auto& [text, code] : known) {
         EXPECT_EQ(VersionStringToCode(text.c_str()), code) << text;
         EXPECT_EQ(VersionCodeToString(code), text) << code;

@@ -37,7 +37,9 @@ struct SetCase {
     int expected;
 };
 
-void PrintTo(const SetCase& c, std::ostream* out) { *out << c.argument; }
+void PrintTo(const SetCase& c, std::ostream* out) {
+    *out << c.argument;
+}
 
 class SwitchSet : public ::testing::TestWithParam<SetCase> {};
 
@@ -67,10 +69,9 @@ TEST(Switch, forwardsToEveryModuleWhosePathNamesAnEngineInModuleOrderThenToTheHo
         .engine("c\\zbrt.dll.d\\other.dll", "17.0")
         .engine("d\\ZBRT.DLL", "16.0")
         .engine("e\\engine.dll", "21.0");
-    HostRun run =
-        scenario.run({"loadlib", "a\\zbrt.dll", "loadlib", "b\\zbffrt.dll", "loadlib",
-                      "c\\zbrt.dll.d\\other.dll", "loadlib", "d\\ZBRT.DLL", "loadlib",
-                      "e\\engine.dll", "set", "1"});
+    HostRun run = scenario.run({"loadlib", "a\\zbrt.dll", "loadlib", "b\\zbffrt.dll", "loadlib",
+                                "c\\zbrt.dll.d\\other.dll", "loadlib", "d\\ZBRT.DLL", "loadlib",
+                                "e\\engine.dll", "set", "1"});
     EXPECT_THAT(Forwards(run),
                 ElementsAre(Forward("19.0", scenario.path("a\\zbrt.dll"), 1),
                             Forward("18.0", scenario.path("b\\zbffrt.dll"), 1),
@@ -91,8 +92,7 @@ TEST(Switch, secondCallRepeatsEveryForward) {
 
 TEST(Switch, modulesWithoutTheForwardExportAndPlainHostsAreSkipped) {
     Scenario scenario;
-    scenario.engine("zbrt.dll", "19.0", EngineKind::WithoutEnable)
-        .engine("x\\zbffrt.dll", "20.0");
+    scenario.engine("zbrt.dll", "19.0", EngineKind::WithoutEnable).engine("x\\zbffrt.dll", "20.0");
     HostRun run = scenario.run({"loadlib", "zbrt.dll", "loadlib", "x\\zbffrt.dll", "set", "5"});
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_THAT(Forwards(run), ElementsAre(Forward("20.0", scenario.path("x\\zbffrt.dll"), 1)));
@@ -117,28 +117,26 @@ TEST(GetZBVersion, givesAnEmptyStringForNullAndForModulesWithoutAVersion) {
     scenario.engine("noversion\\zbrt.dll", "19.0", EngineKind::WithoutVersion)
         .engine("nullversion\\zbrt.dll", "19.0", EngineKind::NullVersion);
     HostRun run = scenario.run({"version", "null", "version", "sys:kernel32.dll", "loadlib",
-                                "noversion\\zbrt.dll", "version", "noversion\\zbrt.dll",
-                                "loadlib", "nullversion\\zbrt.dll", "version",
-                                "nullversion\\zbrt.dll"});
+                                "noversion\\zbrt.dll", "version", "noversion\\zbrt.dll", "loadlib",
+                                "nullversion\\zbrt.dll", "version", "nullversion\\zbrt.dll"});
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_THAT(run.lines,
-                ElementsAre("version null \"\" other-pointer",
-                            "version sys:kernel32.dll \"\" other-pointer",
-                            "loadlib noversion\\zbrt.dll ok",
-                            "version noversion\\zbrt.dll \"\" other-pointer",
-                            "loadlib nullversion\\zbrt.dll ok",
-                            "version nullversion\\zbrt.dll \"\" other-pointer"));
+    EXPECT_THAT(run.lines, ElementsAre("version null \"\" other-pointer",
+                                       "version sys:kernel32.dll \"\" other-pointer",
+                                       "loadlib noversion\\zbrt.dll ok",
+                                       "version noversion\\zbrt.dll \"\" other-pointer",
+                                       "loadlib nullversion\\zbrt.dll ok",
+                                       "version nullversion\\zbrt.dll \"\" other-pointer"));
 }
 
 TEST(GetZBVersion, givesTheVeryPointerTheEngineHolds) {
     Scenario scenario;
     scenario.engineHost("20.0").engine("zbrt.dll", "21.0");
-    HostRun run = scenario.run({"loadlib", "zbrt.dll", "version", "zbrt.dll", "version",
-                                "zbrt.dll", "version", "exe"});
-    EXPECT_THAT(run.lines, ElementsAre("loadlib zbrt.dll ok",
-                                       "version zbrt.dll \"21.0\" same-pointer",
-                                       "version zbrt.dll \"21.0\" same-pointer",
-                                       "version exe \"20.0\" same-pointer"));
+    HostRun run = scenario.run(
+        {"loadlib", "zbrt.dll", "version", "zbrt.dll", "version", "zbrt.dll", "version", "exe"});
+    EXPECT_THAT(run.lines,
+                ElementsAre("loadlib zbrt.dll ok", "version zbrt.dll \"21.0\" same-pointer",
+                            "version zbrt.dll \"21.0\" same-pointer",
+                            "version exe \"20.0\" same-pointer"));
 }
 
 TEST(Switch, noEngineAnywhereStillSetsTheSwitch) {

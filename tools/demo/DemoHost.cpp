@@ -35,8 +35,7 @@ void Ask(const char* policy, const char* dllName, const char* version) {
                     error);
         FreeLibrary(engine); // the host owns the reference the loader took
     } else {
-        std::printf("  nothing loaded: error code %d (%s)\n", error,
-                    SystemMessage(error).c_str());
+        std::printf("  nothing loaded: error code %d (%s)\n", error, SystemMessage(error).c_str());
     }
 }
 

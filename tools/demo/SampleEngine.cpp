@@ -14,4 +14,6 @@ __declspec(dllexport) void EnableBackwardCompatibleLoad(int value) {
 }
 }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}

@@ -205,6 +205,7 @@ bool IsAbsolute(const char* path) noexcept {
 
 // The path that is tested is the path that is loaded and reported, and loading with an altered
 // search path is defined for absolute paths only: a relative candidate is made absolute first.
+// cppcheck-suppress constParameter ; BoundedCopy writes the absolute path back into it
 LocatorSkip MakeAbsolute(PathText& candidate) noexcept {
     if (IsAbsolute(candidate)) {
         return LocatorSkip::None;

@@ -89,8 +89,8 @@ std::string QuoteArgument(const std::string& argument) {
 }
 
 // The parent's environment with the scenario's changes, as a block for CreateProcessA.
-std::string EnvironmentBlock(
-    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+std::string
+EnvironmentBlock(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
     std::map<std::string, std::string> variables;
     char* block = GetEnvironmentStringsA();
     for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
@@ -142,8 +142,8 @@ std::optional<std::string> ReadRegistryString(const char* key, const char* name)
     }
     char value[1024] = {};
     DWORD size = sizeof(value) - 1;
-    LSTATUS status = RegQueryValueExA(opened, name, nullptr, nullptr,
-                                      reinterpret_cast<BYTE*>(value), &size);
+    LSTATUS status =
+        RegQueryValueExA(opened, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(opened);
     return status == ERROR_SUCCESS ? std::optional<std::string>(value) : std::nullopt;
 }
@@ -202,9 +202,8 @@ void InstallEngine(const std::string& destination, const std::string& version, E
 
 Scenario::Scenario() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test != nullptr
-                           ? std::string(test->test_suite_name()) + "." + test->name()
-                           : std::string("scenario");
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                       : std::string("scenario");
     for (char& c : name) {
         if (c == '/' || c == '\\' || c == ':') {
             c = '_';
@@ -270,7 +269,9 @@ std::string Scenario::path(const std::string& relative) const {
     return IsAbsolute(relative) ? relative : folder_ + "\\" + relative;
 }
 
-std::string Scenario::hostPath() const { return folder_ + "\\" + hostName_; }
+std::string Scenario::hostPath() const {
+    return folder_ + "\\" + hostName_;
+}
 
 HostRun Scenario::run(const std::vector<std::string>& arguments) const {
     if (hostVersion_.empty()) {
@@ -346,22 +347,22 @@ void MachineState::clear() {
 }
 
 MachineState& MachineState::registryPath(const std::string& version, const std::string& folder,
-                                          bool ff, DWORD type) {
+                                         bool ff, DWORD type) {
     std::string key = std::string(kRuntimeRegistryRoot) +
                       (ff ? "\\Zorbel FF Run-Time\\" : "\\Zorbel Run-Time\\") + version;
     return registryRaw(key, "Path", type, std::string(folder.c_str(), folder.size() + 1));
 }
 
-MachineState& MachineState::registryRaw(const std::string& key, const std::string& name,
-                                         DWORD type, const std::string& bytes) {
+MachineState& MachineState::registryRaw(const std::string& key, const std::string& name, DWORD type,
+                                        const std::string& bytes) {
     HKEY created = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                         &created, nullptr) != ERROR_SUCCESS) {
         throw std::runtime_error("cannot create HKLM\\" + key);
     }
-    LSTATUS status = RegSetValueExA(created, name.c_str(), 0, type,
-                                    reinterpret_cast<const BYTE*>(bytes.data()),
-                                    static_cast<DWORD>(bytes.size()));
+    LSTATUS status =
+        RegSetValueExA(created, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                       static_cast<DWORD>(bytes.size()));
     RegCloseKey(created);
     if (status != ERROR_SUCCESS) {
         throw std::runtime_error("cannot set HKLM\\" + key + "\\" + name);
