@@ -209,8 +209,14 @@ int main(int argc, char** argv) {
         const double mb = static_cast<double>(file.corpus.text.size()) / 1e6;
         const double keys = static_cast<double>(file.corpus.keyCount);
         const double library = SecondsOf(results, BenchName(kLibrary.name, file));
+        if (library <= 0) {
+            continue; // left out by --benchmark_filter
+        }
         for (const Reader& baseline : kBaselines) {
             const double other = SecondsOf(results, BenchName(baseline.name, file));
+            if (other <= 0) {
+                continue;
+            }
             PrintRow("INI load+query, " + file.label + " config file",
                      FormatRate(mb / library, "MB/s") + ", " +
                          FormatRate(keys / library / 1e6, "M keys/s"),
@@ -225,6 +231,9 @@ int main(int argc, char** argv) {
     for (const CorpusFile& file : sections) {
         const double keys = static_cast<double>(file.corpus.keyCount);
         const double library = SecondsOf(results, BenchName(kLibrary.name, file));
+        if (library <= 0) {
+            continue; // left out by --benchmark_filter
+        }
         PrintRow("INI load, " + file.label,
                  FormatTime(library) + " (" + FormatTime(library / keys) + " per key)",
                  "library per key at " + sections.front().label.substr(0, 5),
@@ -232,6 +241,9 @@ int main(int argc, char** argv) {
                  FormatRatio(library / keys / firstPerKey) + " the cost per key");
         for (const Reader& baseline : kBaselines) {
             const double other = SecondsOf(results, BenchName(baseline.name, file));
+            if (other <= 0) {
+                continue;
+            }
             PrintRow("INI load, " + file.label, FormatTime(library), baseline.name,
                      FormatTime(other), FormatRatio(other / library) + " as fast");
         }
