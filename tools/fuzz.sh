@@ -15,6 +15,6 @@ clang++ -std=c++17 -g -O1 -Wall -Wextra -Werror \
     "$root"/source/RuntimeManager/ini/*.cpp "$root/tests/fuzz/IniFuzz.cpp" \
     -o "$out/ini_fuzz"
 
-# New inputs go to the scratch corpus; the seeds in the tree are only read.
+# New inputs go to the scratch corpus; the corpus checked into the tree is only read.
 exec "$out/ini_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$root/tests/fuzz/corpus"

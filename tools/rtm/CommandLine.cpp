@@ -12,16 +12,16 @@ CommandLine::CommandLine(int argc, char** argv, std::initializer_list<OptionSpec
             positionals_.push_back(argv[i]);
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const OptionSpec& candidate : options) {
-            spec = candidate.name == argument ? &candidate : spec;
+            option = candidate.name == argument ? &candidate : option;
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             error_ = "unknown option " + std::string(argument);
-        } else if (!spec->takesValue) {
-            options_.emplace_back(spec->name, nullptr);
+        } else if (!option->takesValue) {
+            options_.emplace_back(option->name, nullptr);
         } else if (i + 1 < argc) {
-            options_.emplace_back(spec->name, argv[++i]);
+            options_.emplace_back(option->name, argv[++i]);
         } else {
             error_ = std::string(argument) + " needs a value";
         }

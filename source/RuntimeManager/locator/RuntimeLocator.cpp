@@ -85,7 +85,7 @@ LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
     return size < kPathSize ? LocatorSkip::None : LocatorSkip::ExpansionTooLong;
 }
 
-LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& search,
                              PathText& candidate) noexcept {
     PathText iniPath;
     if (!ReadModulePath(nullptr, iniPath, kPathSize)) {
@@ -98,14 +98,14 @@ LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& spec,
     // The last four characters give way to ".ini" whatever they are.
     BoundedCopy(iniPath + length - kReplacedTail, sizeof(kIniExtension), kIniExtension);
     PathText folder = "";
-    GetPrivateProfileStringA(spec.iniSection, kIniKey, "", folder, kPathSize, iniPath);
+    GetPrivateProfileStringA(search.iniSection, kIniKey, "", folder, kPathSize, iniPath);
     if (folder[0] == '\0') {
         return LocatorSkip::NoIniValue;
     }
     return Join(candidate, {folder, dllName});
 }
 
-LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& /*spec*/,
+LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& /*search*/,
                                       PathText& candidate) noexcept {
     PathText folder;
     if (!ReadModulePath(nullptr, folder, kPathSize)) {
@@ -119,12 +119,12 @@ LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSp
     return Join(candidate, {folder, dllName});
 }
 
-LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                   PathText& candidate) noexcept {
     char keyName[kKeyNameSize];
     BoundedAppend(
-        BoundedAppend(BoundedCopy(keyName, kKeyNameSize, spec.registryKey), kKeyNameSize, "\\"),
-        kKeyNameSize, spec.version);
+        BoundedAppend(BoundedCopy(keyName, kKeyNameSize, search.registryKey), kKeyNameSize, "\\"),
+        kKeyNameSize, search.version);
     PathText value;
     DWORD type = REG_NONE;
     LocatorSkip read = ReadRegistryText(keyName, kPathValue, value, &type);
@@ -146,10 +146,10 @@ LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& 
     return Join(candidate, {folder, dllName});
 }
 
-LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                      PathText& candidate) noexcept {
     PathText folder;
-    LocatorSkip expansion = Expand(spec.envBaseDir, folder);
+    LocatorSkip expansion = Expand(search.envBaseDir, folder);
     if (expansion != LocatorSkip::None) {
         return expansion;
     }
@@ -157,25 +157,25 @@ LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpe
     if (folder[0] == '%') {
         return LocatorSkip::VariableUndefined;
     }
-    return Join(candidate, {folder, spec.version, dllName});
+    return Join(candidate, {folder, search.version, dllName});
 }
 
-LocatorSkip ProgramFilesDirCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+LocatorSkip ProgramFilesDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                      PathText& candidate) noexcept {
     PathText folder;
     LocatorSkip read = ReadRegistryText(kCurrentVersionKey, kProgramFilesDirValue, folder, nullptr);
     if (read != LocatorSkip::None) {
         return read;
     }
-    return Join(candidate, {folder, spec.programFilesSubdir, spec.version, dllName});
+    return Join(candidate, {folder, search.programFilesSubdir, search.version, dllName});
 }
 
-LocatorSkip FixedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& spec,
+LocatorSkip FixedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                   PathText& candidate) noexcept {
-    return Join(candidate, {spec.fixedBaseDir, spec.version, dllName});
+    return Join(candidate, {search.fixedBaseDir, search.version, dllName});
 }
 
-using BuildCandidateFn = LocatorSkip (*)(const char* dllName, const RuntimeSearchSpec& spec,
+using BuildCandidateFn = LocatorSkip (*)(const char* dllName, const RuntimeSearchSpec& search,
                                          PathText& candidate) noexcept;
 
 struct Place {
@@ -277,13 +277,13 @@ RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcep
 }
 
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
-                        const RuntimeSearchSpec& spec, const LocatorObserver* observer) noexcept {
+                        const RuntimeSearchSpec& search, const LocatorObserver* observer) noexcept {
     for (const Place& place : kPlaces) {
         PathText candidate;
         candidate[0] = '\0';
         LocatorStep step{place.id, place.name, LocatorSkip::NoVersion, nullptr, false};
-        if (!place.needsVersion || spec.version != nullptr) {
-            step.skip = place.build(dllName, spec, candidate);
+        if (!place.needsVersion || search.version != nullptr) {
+            step.skip = place.build(dllName, search, candidate);
             if (step.skip == LocatorSkip::None) {
                 step.skip = MakeAbsolute(candidate);
             }
@@ -302,16 +302,16 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
 }
 
 DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
-                     const RuntimeSearchSpec& spec) noexcept {
-    return WalkRuntimeSearch(dllName, outPath, outSize, spec, nullptr);
+                     const RuntimeSearchSpec& search) noexcept {
+    return WalkRuntimeSearch(dllName, outPath, outSize, search, nullptr);
 }
 
 DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
                           const char* version, bool useFF,
                           const LocatorObserver* observer) noexcept {
-    RuntimeSearchSpec spec = MakeRuntimeSearchSpec(version, useFF);
+    RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, useFF);
     PathText path;
-    DWORD found = WalkRuntimeSearch(dllName, path, kPathSize, spec, observer);
+    DWORD found = WalkRuntimeSearch(dllName, path, kPathSize, search, observer);
     if (found != ERROR_SUCCESS) {
         return found;
     }

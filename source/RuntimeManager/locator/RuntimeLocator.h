@@ -71,11 +71,11 @@ RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcep
 // first existing candidate into outPath with BoundedCopy and returns 0; else returns 1157
 // (ERROR_DLL_NOT_FOUND) and outPath is not written.
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
-                        const RuntimeSearchSpec& spec, const LocatorObserver* observer) noexcept;
+                        const RuntimeSearchSpec& search, const LocatorObserver* observer) noexcept;
 
 // The walk with no observer.
 DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
-                     const RuntimeSearchSpec& spec) noexcept;
+                     const RuntimeSearchSpec& search) noexcept;
 
 // Searches for dllName and loads the file found so that its own dependencies come from its
 // folder. Returns 0 with *outModule set; 1157 when nothing was found (neither pathBuffer nor
