@@ -67,6 +67,14 @@ struct FindHandleTraits {
 };
 using unique_hfind = UniqueHandle<FindHandleTraits>;
 
+// Kernel object handles (pipes, processes, threads), closed with CloseHandle.
+struct KernelHandleTraits {
+    using pointer = HANDLE;
+    static pointer invalid() noexcept { return nullptr; }
+    static void close(pointer handle) noexcept { CloseHandle(handle); }
+};
+using unique_handle = UniqueHandle<KernelHandleTraits>;
+
 // A module reference that the code owns until it hands it on with release().
 struct ModuleTraits {
     using pointer = HMODULE;

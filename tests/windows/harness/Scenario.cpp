@@ -3,6 +3,8 @@
 
 #include "../fixtures/VersionSlot.h"
 
+#include "UniqueHandle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +20,8 @@ constexpr char kRuntimeRegistryRoot[] = "SOFTWARE\\Ostrevia";
 constexpr char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
 constexpr char kSharedOstreviaFolder[] = "C:\\Program Files\\Ostrevia";
+constexpr DWORD kHostTimeoutMs = 60000;
+constexpr UINT kTimedOutExitCode = 0xDEAD;
 
 bool IsAbsolute(const std::string& path) {
     return path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0;
@@ -136,15 +140,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::optional<std::string> ReadRegistryString(const char* key, const char* name) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+    unique_hkey opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     char value[1024] = {};
     DWORD size = sizeof(value) - 1;
-    LSTATUS status =
-        RegQueryValueExA(opened, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(opened);
+    LSTATUS status = RegQueryValueExA(opened.get(), name, nullptr, nullptr,
+                                      reinterpret_cast<BYTE*>(value), &size);
     return status == ERROR_SUCCESS ? std::optional<std::string>(value) : std::nullopt;
 }
 
@@ -175,15 +178,14 @@ void RemoveTree(const std::string& path) {
         return;
     }
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
+    unique_hfind find(FindFirstFileA((path + "\\*").c_str(), &found));
+    if (find) {
         do {
             std::string name = found.cFileName;
             if (name != "." && name != "..") {
                 RemoveTree(path + "\\" + name);
             }
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
+        } while (FindNextFileA(find.get(), &found));
     }
     RemoveDirectoryA(path.c_str());
 }
@@ -291,40 +293,41 @@ HostRun Scenario::run(const std::vector<std::string>& arguments) const {
     std::string environment = EnvironmentBlock(environment_);
 
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    unique_handle readEnd;
+    unique_handle writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0)) {
         throw std::runtime_error("CreatePipe failed");
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    startup.hStdOutput = writeEnd.get();
+    startup.hStdError = writeEnd.get();
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
+    PROCESS_INFORMATION started{};
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
-    BOOL started = CreateProcessA(hostPath().c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
-                                  environment.data(), workingFolder_.c_str(), &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
+    if (!CreateProcessA(hostPath().c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
+                        environment.data(), workingFolder_.c_str(), &startup, &started)) {
         throw std::runtime_error("cannot start " + hostPath());
     }
+    unique_handle process(started.hProcess);
+    unique_handle thread(started.hThread);
+    // Only the child may hold the write end, or reading would never see the end of its output.
+    writeEnd.reset();
     std::string output;
     char chunk[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0) {
+    while (ReadFile(readEnd.get(), chunk, sizeof(chunk), &got, nullptr) && got > 0) {
         output.append(chunk, got);
     }
-    CloseHandle(readEnd);
-    WaitForSingleObject(process.hProcess, 60000);
     HostRun result;
-    GetExitCodeProcess(process.hProcess, &result.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    if (WaitForSingleObject(process.get(), kHostTimeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), kTimedOutExitCode);
+        WaitForSingleObject(process.get(), INFINITE);
+    }
+    GetExitCodeProcess(process.get(), &result.exitCode);
     result.lines = SplitLines(output);
     return result;
 }
@@ -355,15 +358,14 @@ MachineState& MachineState::registryPath(const std::string& version, const std::
 
 MachineState& MachineState::registryRaw(const std::string& key, const std::string& name, DWORD type,
                                         const std::string& bytes) {
-    HKEY created = nullptr;
+    unique_hkey created;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        &created, nullptr) != ERROR_SUCCESS) {
+                        created.put(), nullptr) != ERROR_SUCCESS) {
         throw std::runtime_error("cannot create HKLM\\" + key);
     }
-    LSTATUS status =
-        RegSetValueExA(created, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                       static_cast<DWORD>(bytes.size()));
-    RegCloseKey(created);
+    LSTATUS status = RegSetValueExA(created.get(), name.c_str(), 0, type,
+                                    reinterpret_cast<const BYTE*>(bytes.data()),
+                                    static_cast<DWORD>(bytes.size()));
     if (status != ERROR_SUCCESS) {
         throw std::runtime_error("cannot set HKLM\\" + key + "\\" + name);
     }
@@ -376,11 +378,10 @@ MachineState& MachineState::programFilesDir(const std::string& value) {
 }
 
 MachineState& MachineState::removeProgramFilesDir() {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, KEY_SET_VALUE, &opened) ==
+    unique_hkey opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, KEY_SET_VALUE, opened.put()) ==
         ERROR_SUCCESS) {
-        RegDeleteValueA(opened, kProgramFilesDirValue);
-        RegCloseKey(opened);
+        RegDeleteValueA(opened.get(), kProgramFilesDirValue);
     }
     return *this;
 }
