@@ -190,6 +190,19 @@ TEST(IniParserTest, IniParse_readErrorStopsWithDocumentSoFarAndNoJoining) {
     LineReaderDestroy(reader);
 }
 
+TEST(IniParserTest, IniParse_readErrorInsideALongLineStopsWithoutThatLine) {
+    initest::MemoryStream stream;
+    stream.data = "[S]\nk=v\nlong=" + std::string(600, 'x') + "\n[T]\n";
+    // Fails after the first piece of the long line, in the call that continues it.
+    stream.failAt = stream.data.find("long=") + 400;
+    LineReader* reader = LineReaderCreate(initest::MemoryStream::Read, &stream);
+    IniFile* doc = IniCreate();
+    EXPECT_EQ(IniParse(doc, LineReaderReadLine, reader), -5002);
+    EXPECT_EQ(Dump(doc), "[S]\nk=v\n");
+    IniDestroy(doc);
+    LineReaderDestroy(reader);
+}
+
 TEST(IniParserTest, IniLoadFile_missingFileGives22AndFolderGives5001) {
     TempPath missing;
     TempPath folder;
