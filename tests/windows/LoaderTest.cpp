@@ -141,6 +141,19 @@ TEST(LoadExact, engineInTheExecutableFolderServesAnyVersion) {
     EXPECT_THAT(Results(run), ElementsAre(Loaded(scenario.path("zbrt.dll"), "17.0")));
 }
 
+TEST(LoadExact, engineDependenciesResolveFromTheEngineFolder) {
+    MachineState machine;
+    machine.registryPath("20.0", "C:\\zbdep20");
+    InstallEngine("C:\\zbdep20\\zbrt.dll", "20.0", EngineKind::WithDependency);
+    Scenario scenario;
+    // A plain load by full path looks for zbdep.dll beside the host, not beside the engine.
+    HostRun run =
+        scenario.run({"loadlib", "C:\\zbdep20\\zbrt.dll", "exact", "zbrt.dll", "20.0", "0"});
+    RemoveTree("C:\\zbdep20");
+    EXPECT_THAT(run.lines, Contains("loadlib C:\\zbdep20\\zbrt.dll failed"));
+    EXPECT_THAT(Results(run), ElementsAre(Loaded("C:\\zbdep20\\zbrt.dll", "20.0")));
+}
+
 TEST(LoadExact, ffRequestUsesTheFFRegistryKey) {
     MachineState machine;
     machine.registryPath("20.0", "C:\\zbff20", true);

@@ -72,6 +72,8 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_without_version.dll";
     case EngineKind::NullVersion:
         return "engine_null_version.dll";
+    case EngineKind::WithDependency:
+        return "engine_with_dependency.dll";
     case EngineKind::NotADll:
         break;
     }
@@ -200,6 +202,10 @@ void InstallEngine(const std::string& destination, const std::string& version, E
         return;
     }
     CopyPatched(FixtureOf(kind), destination, version);
+    if (kind == EngineKind::WithDependency) {
+        std::string dependency = ParentFolder(destination) + "\\zbdep.dll";
+        CopyFileA((BinFolder() + "\\zbdep.dll").c_str(), dependency.c_str(), FALSE);
+    }
 }
 
 Scenario::Scenario() {

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-// Variants of the fixture engine. NotADll is a file named like an engine that does not load.
-enum class EngineKind { Full, WithoutEnable, WithoutVersion, NullVersion, NotADll };
+// Variants of the fixture engine. NotADll is a file named like an engine that does not load;
+// WithDependency imports zbdep.dll, which is installed beside it and nowhere else.
+enum class EngineKind { Full, WithoutEnable, WithoutVersion, NullVersion, NotADll, WithDependency };
 
 // The folder of the running test program, where the build puts every fixture.
 std::string BinFolder();
