@@ -126,8 +126,8 @@ std::string GetHostIniPath() noexcept {
 }
 
 void EnsureBackwardCompatibleSetting() noexcept {
-    SetBackwardCompatibleLoadEnabled(ReadBackwardCompatibleSetting(GetHostIniPath().c_str()) ? 1
-                                                                                             : 0);
+    const bool enabled = ReadBackwardCompatibleSetting(GetHostIniPath().c_str());
+    SetBackwardCompatibleLoadEnabled(enabled ? 1 : 0);
 }
 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
