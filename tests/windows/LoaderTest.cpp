@@ -23,22 +23,8 @@ std::string NotFound(const std::string& error = "err=1157", const std::string& p
     return "result null " + error + " path=" + path + " version=-";
 }
 
-std::vector<std::string> LinesStartingWith(const HostRun& run, const std::string& prefix) {
-    std::vector<std::string> lines;
-    for (const std::string& line : run.lines) {
-        if (line.rfind(prefix, 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
 std::vector<std::string> Results(const HostRun& run) {
     return LinesStartingWith(run, "result ");
-}
-
-std::string Forward(const std::string& version, const std::string& path, int value) {
-    return "forward " + version + " " + path + " " + std::to_string(value);
 }
 
 std::string SharedDll(const std::string& version, const std::string& name = "zbrt.dll") {

@@ -15,13 +15,7 @@ std::string SettingIni(const std::string& value) {
 }
 
 std::vector<std::string> SwitchLines(const HostRun& run) {
-    std::vector<std::string> lines;
-    for (const std::string& line : run.lines) {
-        if (line.rfind("switch ", 0) == 0) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return LinesStartingWith(run, "switch ");
 }
 
 // Each value is read from its own file in one host process; reading keeps no state of its own.
@@ -132,12 +126,7 @@ TEST(LazySetting, runsOnlyOnTheFirstLoaderCall) {
     HostRun run = scenario.run({"latest", "zbrt.dll", "19.0", "0", "setini", "missing.ini", "exact",
                                 "zbrt.dll", "19.0", "0", "switch"});
     // One forward of 0 from the lazy reading, one of 1 from the explicit one, none later.
-    std::vector<std::string> forwards;
-    for (const std::string& line : run.lines) {
-        if (line.rfind("forward ", 0) == 0) {
-            forwards.push_back(line);
-        }
-    }
+    std::vector<std::string> forwards = LinesStartingWith(run, "forward ");
     EXPECT_THAT(forwards, ElementsAre("forward 20.0 " + scenario.hostPath() + " 0",
                                       "forward 20.0 " + scenario.hostPath() + " 1"));
     EXPECT_THAT(SwitchLines(run), ElementsAre("switch 1"));

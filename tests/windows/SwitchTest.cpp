@@ -9,19 +9,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::string Forward(const std::string& version, const std::string& path, int value) {
-    return "forward " + version + " " + path + " " + std::to_string(value);
-}
-
 // Lines the host printed that are forwards, in order.
 std::vector<std::string> Forwards(const HostRun& run) {
-    std::vector<std::string> forwards;
-    for (const std::string& line : run.lines) {
-        if (line.rfind("forward ", 0) == 0) {
-            forwards.push_back(line);
-        }
-    }
-    return forwards;
+    return LinesStartingWith(run, "forward ");
 }
 
 TEST(Switch, isOnRightAfterLoadEvenWhenTheHostIniSaysOff) {

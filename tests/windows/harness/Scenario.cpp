@@ -155,6 +155,20 @@ std::optional<std::string> ReadRegistryString(const char* key, const char* name)
 
 } // namespace
 
+std::vector<std::string> LinesStartingWith(const HostRun& run, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const std::string& line : run.lines) {
+        if (line.rfind(prefix, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string Forward(const std::string& version, const std::string& path, int value) {
+    return "forward " + version + " " + path + " " + std::to_string(value);
+}
+
 std::string BinFolder() {
     char path[MAX_PATH];
     GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -30,6 +30,12 @@ struct HostRun {
     std::vector<std::string> lines;
 };
 
+// The lines of a run that begin with `prefix`, in order.
+std::vector<std::string> LinesStartingWith(const HostRun& run, const std::string& prefix);
+
+// The line a fixture engine (or an engine host) prints when it is told the switch.
+std::string Forward(const std::string& version, const std::string& path, int value);
+
 class Scenario {
   public:
     // A fresh, empty folder named after the running test.
