@@ -92,6 +92,46 @@ IniCorpus MakeConfigCorpus(std::size_t targetBytes) {
     return corpus;
 }
 
+IniCorpus MakeSharedPrefixCorpus(std::size_t targetBytes) {
+    constexpr std::size_t kKeysPerSection = 100;
+    IniCorpus corpus;
+    Random random(0x5a4e0000ULL + targetBytes);
+    std::string& out = corpus.text;
+    out.reserve(targetBytes + 4096);
+    out += "; Exported settings\r\n\r\n";
+    for (std::size_t section = 1; out.size() < targetBytes; ++section) {
+        const std::string sectionName = "Section" + std::to_string(section);
+        out += "[" + sectionName + "]\r\n";
+        std::string lastKey;
+        for (std::size_t k = 1; k <= kKeysPerSection && out.size() < targetBytes; ++k) {
+            lastKey = "Key" + std::to_string(k);
+            out += lastKey + "=";
+            AppendValue(out, random);
+            out += "\r\n";
+            ++corpus.keyCount;
+        }
+        out += "\r\n";
+        if (section % 7 == 1 || out.size() >= targetBytes) {
+            corpus.probes.push_back({sectionName, lastKey});
+        }
+    }
+    return corpus;
+}
+
+IniCorpus MakeManySectionsCorpus(std::size_t sectionCount) {
+    IniCorpus corpus;
+    std::string& out = corpus.text;
+    for (std::size_t section = 1; section <= sectionCount; ++section) {
+        const std::string number = std::to_string(section);
+        out += "[Section" + number + "]\r\nName=item " + number + "\r\nEnabled=true\r\nSize=" +
+               number + "\r\n";
+    }
+    corpus.keyCount = 3 * sectionCount;
+    corpus.probes.push_back({"Section1", "Name"});
+    corpus.probes.push_back({"Section" + std::to_string(sectionCount), "Size"});
+    return corpus;
+}
+
 IniCorpus MakeOneSectionCorpus(std::size_t keyCount) {
     IniCorpus corpus;
     std::string& out = corpus.text;

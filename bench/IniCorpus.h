@@ -21,5 +21,12 @@ struct IniCorpus {
 // and now and then a line of several hundred to a few thousand bytes; CR LF line ends.
 IniCorpus MakeConfigCorpus(std::size_t targetBytes);
 
+// About targetBytes of sections Section1, Section2, ... each holding Key1 ... Key100: names that
+// share their start and differ at the end, as in generated and exported configuration.
+IniCorpus MakeSharedPrefixCorpus(std::size_t targetBytes);
+
 // One section holding keyCount short keys, to show how cost grows within a section.
 IniCorpus MakeOneSectionCorpus(std::size_t keyCount);
+
+// sectionCount sections of three keys each, to show how cost grows with the number of sections.
+IniCorpus MakeManySectionsCorpus(std::size_t sectionCount);

@@ -162,50 +162,45 @@ HeapUse MeasureHeap(const CorpusFile& file) {
     IniAllocTrackBytes(false);
     return use;
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+// Files of one shape at several sizes, written to the temporary folder.
+using Shape = std::vector<CorpusFile>;
 
-    std::vector<CorpusFile> configs;
+Shape MakeSizedShape(IniCorpus (*make)(std::size_t), const std::string& kind) {
+    Shape shape;
     for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
              {"1 KB", 1024}, {"100 KB", 100 * 1024}, {"10 MB", 10 * 1024 * 1024}}) {
-        IniCorpus corpus = MakeConfigCorpus(bytes);
-        configs.push_back({label,
-                           WriteTemp(label.substr(0, label.find(' ')) + "config", corpus.text),
-                           std::move(corpus)});
+        IniCorpus corpus = make(bytes);
+        shape.push_back({label + " " + kind,
+                         WriteTemp(label.substr(0, label.find(' ')) + kind.substr(0, 6),
+                                   corpus.text),
+                         std::move(corpus)});
     }
-    std::vector<CorpusFile> sections;
-    for (std::size_t keys : {1000, 10000, 100000}) {
-        IniCorpus corpus = MakeOneSectionCorpus(keys);
-        sections.push_back({FormatCount(keys) + " keys in one section",
-                            WriteTemp(std::to_string(keys) + "keys", corpus.text),
-                            std::move(corpus)});
-    }
+    return shape;
+}
 
-    for (const CorpusFile& file : configs) {
+Shape MakeCountedShape(IniCorpus (*make)(std::size_t), const std::vector<std::size_t>& counts,
+                       const std::string& unit, const std::string& tag) {
+    Shape shape;
+    for (std::size_t count : counts) {
+        IniCorpus corpus = make(count);
+        shape.push_back({FormatCount(count) + " " + unit,
+                         WriteTemp(std::to_string(count) + tag, corpus.text), std::move(corpus)});
+    }
+    return shape;
+}
+
+void RegisterAll(const Shape& shape) {
+    for (const CorpusFile& file : shape) {
         Register(kLibrary, file);
         for (const Reader& baseline : kBaselines) {
             Register(baseline, file);
         }
     }
-    for (const CorpusFile& file : sections) {
-        // The largest one-section file takes long enough per load that one load is a figure.
-        if (file.corpus.keyCount >= 100000) {
-            Register(kLibrary, file)->Iterations(1);
-        } else {
-            Register(kLibrary, file);
-        }
-        for (const Reader& baseline : kBaselines) {
-            Register(baseline, file);
-        }
-    }
+}
 
-    BenchCollector results;
-    benchmark::RunSpecifiedBenchmarks(&results);
-    benchmark::Shutdown();
-
-    for (const CorpusFile& file : configs) {
+void PrintThroughput(const BenchCollector& results, const Shape& shape) {
+    for (const CorpusFile& file : shape) {
         const double mb = static_cast<double>(file.corpus.text.size()) / 1e6;
         const double keys = static_cast<double>(file.corpus.keyCount);
         const double library = SecondsOf(results, BenchName(kLibrary.name, file));
@@ -217,7 +212,7 @@ int main(int argc, char** argv) {
             if (other <= 0) {
                 continue;
             }
-            PrintRow("INI load+query, " + file.label + " config file",
+            PrintRow("INI load+query, " + file.label,
                      FormatRate(mb / library, "MB/s") + ", " +
                          FormatRate(keys / library / 1e6, "M keys/s"),
                      baseline.name,
@@ -226,19 +221,25 @@ int main(int argc, char** argv) {
                      FormatRatio(other / library) + " as fast");
         }
     }
-    const double firstPerKey = SecondsOf(results, BenchName(kLibrary.name, sections.front())) /
-                               static_cast<double>(sections.front().corpus.keyCount);
-    for (const CorpusFile& file : sections) {
-        const double keys = static_cast<double>(file.corpus.keyCount);
+}
+
+// The cost per unit (a key, a section) of each file against that of the shape's first file.
+void PrintScaling(const BenchCollector& results, const Shape& shape, const char* unit,
+                  std::size_t (*units)(const IniCorpus&)) {
+    const double firstPerUnit = SecondsOf(results, BenchName(kLibrary.name, shape.front())) /
+                                static_cast<double>(units(shape.front().corpus));
+    for (const CorpusFile& file : shape) {
         const double library = SecondsOf(results, BenchName(kLibrary.name, file));
         if (library <= 0) {
             continue; // left out by --benchmark_filter
         }
+        const double perUnit = library / static_cast<double>(units(file.corpus));
         PrintRow("INI load, " + file.label,
-                 FormatTime(library) + " (" + FormatTime(library / keys) + " per key)",
-                 "library per key at " + sections.front().label.substr(0, 5),
-                 FormatTime(firstPerKey),
-                 FormatRatio(library / keys / firstPerKey) + " the cost per key");
+                 FormatTime(library) + " (" + FormatTime(perUnit) + " per " + unit + ")",
+                 "library per " + std::string(unit) + " at " + FormatCount(units(shape.front().corpus)),
+                 firstPerUnit > 0 ? FormatTime(firstPerUnit) : "-",
+                 firstPerUnit > 0 ? FormatRatio(perUnit / firstPerUnit) + " the cost per " + unit
+                                  : "-");
         for (const Reader& baseline : kBaselines) {
             const double other = SecondsOf(results, BenchName(baseline.name, file));
             if (other <= 0) {
@@ -248,18 +249,57 @@ int main(int argc, char** argv) {
                      FormatTime(other), FormatRatio(other / library) + " as fast");
         }
     }
-    for (const CorpusFile& file : configs) {
+}
+
+void PrintHeap(const Shape& shape) {
+    for (const CorpusFile& file : shape) {
         const HeapUse use = MeasureHeap(file);
         const double kb = static_cast<double>(file.corpus.text.size()) / 1024.0;
-        PrintRow("INI peak heap, " + file.label + " config file",
+        PrintRow("INI peak heap, " + file.label,
                  FormatRate(static_cast<double>(use.peakBytes) / 1024.0 / kb, "KB per KB") + ", " +
                      FormatRate(static_cast<double>(use.allocations) /
                                     static_cast<double>(file.corpus.keyCount),
                                 "allocations per key"),
                  "input", FormatRate(kb, "KB"), "-");
     }
-    for (const auto* list : {&configs, &sections}) {
-        for (const CorpusFile& file : *list) {
+}
+
+std::size_t KeysOf(const IniCorpus& corpus) {
+    return corpus.keyCount;
+}
+
+// Every file of the many-sections shape has three keys per section.
+std::size_t SectionsOf(const IniCorpus& corpus) {
+    return corpus.keyCount / 3;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+
+    const Shape configs = MakeSizedShape(MakeConfigCorpus, "config file");
+    const Shape sharedPrefix = MakeSizedShape(MakeSharedPrefixCorpus, "shared-prefix config file");
+    const Shape oneSection = MakeCountedShape(MakeOneSectionCorpus, {1000, 10000, 100000},
+                                              "keys in one section", "keys");
+    const Shape manySections =
+        MakeCountedShape(MakeManySectionsCorpus, {300, 30000}, "sections of 3 keys", "sections");
+    for (const Shape* shape : {&configs, &sharedPrefix, &oneSection, &manySections}) {
+        RegisterAll(*shape);
+    }
+
+    BenchCollector results;
+    benchmark::RunSpecifiedBenchmarks(&results);
+    benchmark::Shutdown();
+
+    PrintThroughput(results, configs);
+    PrintThroughput(results, sharedPrefix);
+    PrintScaling(results, oneSection, "key", KeysOf);
+    PrintScaling(results, manySections, "section", SectionsOf);
+    for (const Shape* shape : {&configs, &sharedPrefix, &oneSection}) {
+        PrintHeap(*shape);
+    }
+    for (const Shape* shape : {&configs, &sharedPrefix, &oneSection, &manySections}) {
+        for (const CorpusFile& file : *shape) {
             std::remove(file.path.c_str());
         }
     }

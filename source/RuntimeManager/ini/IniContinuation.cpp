@@ -107,10 +107,9 @@ int32_t JoinRun(IniSection* section, int32_t first, int32_t last) noexcept {
         return kIniOutOfMemory;
     }
 
-    IniFree(head->value);
-    IniFree(head->name);
-    head->value = value;
-    head->name = name;
+    IniKeySetValue(head, value);
+    IniKeySetName(head, name);
+    IniIndexForget(section->keyIndex); // a name changed in place
     for (int32_t i = first; i < last; ++i) {
         IniKey* removed = nullptr;
         ListRemove(section->keys, &removed, first + 1);

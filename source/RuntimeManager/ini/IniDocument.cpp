@@ -6,10 +6,6 @@
 #include <cstring>
 
 namespace {
-constexpr unsigned char FoldCase(unsigned char c) noexcept {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 // The folds of all bytes, so that the lookup scans compare without branching per letter.
 struct FoldTable {
     unsigned char fold[256];
@@ -18,7 +14,7 @@ struct FoldTable {
 constexpr FoldTable MakeFoldTable() noexcept {
     FoldTable table{};
     for (int c = 0; c < 256; ++c) {
-        table.fold[c] = FoldCase(static_cast<unsigned char>(c));
+        table.fold[c] = IniFoldCase(static_cast<unsigned char>(c));
     }
     return table;
 }
@@ -51,25 +47,6 @@ template <typename Record> Record* RecordAt(const void* itemAddress) noexcept {
     return record;
 }
 
-// IniCompareNames(a, b) == 0, for the lookup scans that visit every name of a list: the same
-// rule, without the ordering that they never use.
-bool NamesEqual(const char* a, const char* b) noexcept {
-    if (a == nullptr || b == nullptr) {
-        return a == b;
-    }
-    a = IniSkipSpace(a);
-    b = IniSkipSpace(b);
-    while (*a != '\0' && kFold.fold[static_cast<unsigned char>(*a)] ==
-                             kFold.fold[static_cast<unsigned char>(*b)]) {
-        ++a;
-        ++b;
-    }
-    if (*a == '\0') {
-        return AllSpace(b);
-    }
-    return *b == '\0' && AllSpace(a);
-}
-
 // First position of the list whose record's name equals name, or 0. The records are read in
 // place rather than through a comparator call per item, and most are told apart by their
 // first byte: a name that does not begin with whitespace can only equal the probe when that
@@ -89,13 +66,48 @@ template <typename Record> int32_t FindByName(const ItemList* list, const char* 
                 continue;
             }
         }
-        if (NamesEqual(name, candidate)) {
+        if (IniNamesEqual(name, candidate)) {
             return position;
         }
     }
     return 0;
 }
+
+// The index when the list has one that is in line with it, else the plain scan.
+template <typename Record>
+int32_t FindPosition(const ItemList* list, IniNameIndex* index, const char* name,
+                     IniItemNameFn nameAt) noexcept {
+    if (index != nullptr && IniIndexSync(index, list, nameAt) != 0) {
+        return IniIndexFind(index, list, name, IniNameHash(name), nameAt);
+    }
+    return FindByName<Record>(list, name);
+}
 } // namespace
+
+bool IniNamesEqual(const char* a, const char* b) noexcept {
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    a = IniSkipSpace(a);
+    b = IniSkipSpace(b);
+    while (*a != '\0' && kFold.fold[static_cast<unsigned char>(*a)] ==
+                             kFold.fold[static_cast<unsigned char>(*b)]) {
+        ++a;
+        ++b;
+    }
+    if (*a == '\0') {
+        return AllSpace(b);
+    }
+    return *b == '\0' && AllSpace(a);
+}
+
+const char* IniSectionNameAt(const void* itemAddress) noexcept {
+    return RecordAt<IniSection>(itemAddress)->name;
+}
+
+const char* IniKeyNameAt(const void* itemAddress) noexcept {
+    return RecordAt<IniKey>(itemAddress)->name;
+}
 
 const char* IniSkipSpace(const char* text) noexcept {
     if (text == nullptr) {
@@ -137,8 +149,8 @@ int32_t IniCompareNames(const char* a, const char* b) noexcept {
         return 1;
     }
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const unsigned char ca = FoldCase(static_cast<unsigned char>(*a));
-        const unsigned char cb = FoldCase(static_cast<unsigned char>(*b));
+        const unsigned char ca = IniFoldCase(static_cast<unsigned char>(*a));
+        const unsigned char cb = IniFoldCase(static_cast<unsigned char>(*b));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }
@@ -155,6 +167,7 @@ IniFile* IniCreate() noexcept {
         return nullptr;
     }
     doc->currentSection = nullptr;
+    doc->sectionIndex = nullptr;
     doc->sections = ListCreate(kRecordPointerSize);
     if (doc->sections == nullptr) {
         IniFree(doc);
@@ -172,6 +185,7 @@ void IniDestroy(IniFile* doc) noexcept {
         IniFreeSection(RecordAt<IniSection>(ListItemAt(doc->sections, position)));
     }
     ListDestroy(doc->sections);
+    IniIndexDestroy(doc->sectionIndex);
     IniFree(doc);
 }
 
@@ -180,6 +194,7 @@ IniSection* IniSectionCreate(const char* name) noexcept {
     if (section == nullptr) {
         return nullptr;
     }
+    section->keyIndex = nullptr;
     section->keys = ListCreate(kRecordPointerSize);
     section->name = section->keys == nullptr ? nullptr : IniDupTrimmed(name);
     if (section->name == nullptr) {
@@ -195,6 +210,7 @@ IniKey* IniKeyCreate(const char* name, const char* value) noexcept {
     if (key == nullptr) {
         return nullptr;
     }
+    key->inlineParts = 0;
     key->name = IniDupTrimmed(name);
     key->value = key->name == nullptr ? nullptr : IniDupTrimmed(value);
     if (key->value == nullptr) {
@@ -222,9 +238,25 @@ void IniFreeKey(IniKey* key) noexcept {
     if (key == nullptr) {
         return;
     }
-    IniFree(key->name);
-    IniFree(key->value);
+    IniKeySetName(key, nullptr);
+    IniKeySetValue(key, nullptr);
     IniFree(key);
+}
+
+void IniKeySetName(IniKey* key, char* name) noexcept {
+    if ((key->inlineParts & kIniKeyNameInline) == 0) {
+        IniFree(key->name);
+    }
+    key->name = name;
+    key->inlineParts &= ~kIniKeyNameInline;
+}
+
+void IniKeySetValue(IniKey* key, char* value) noexcept {
+    if ((key->inlineParts & kIniKeyValueInline) == 0) {
+        IniFree(key->value);
+    }
+    key->value = value;
+    key->inlineParts &= ~kIniKeyValueInline;
 }
 
 void IniFreeSection(IniSection* section) noexcept {
@@ -236,6 +268,7 @@ void IniFreeSection(IniSection* section) noexcept {
         IniFreeKey(RecordAt<IniKey>(ListItemAt(section->keys, position)));
     }
     ListDestroy(section->keys);
+    IniIndexDestroy(section->keyIndex);
     IniFree(section->name);
     IniFree(section);
 }
@@ -244,10 +277,11 @@ IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
     if (doc == nullptr || name == nullptr) {
         return nullptr;
     }
-    if (doc->currentSection != nullptr && NamesEqual(name, doc->currentSection->name)) {
+    if (doc->currentSection != nullptr && IniNamesEqual(name, doc->currentSection->name)) {
         return doc->currentSection;
     }
-    const int32_t position = FindByName<IniSection>(doc->sections, name);
+    const int32_t position =
+        FindPosition<IniSection>(doc->sections, doc->sectionIndex, name, IniSectionNameAt);
     if (position == 0) {
         return nullptr;
     }
@@ -259,7 +293,8 @@ IniKey* IniFindKey(const IniSection* section, const char* name) noexcept {
     if (section == nullptr || name == nullptr) {
         return nullptr;
     }
-    const int32_t position = FindByName<IniKey>(section->keys, name);
+    const int32_t position =
+        FindPosition<IniKey>(section->keys, section->keyIndex, name, IniKeyNameAt);
     return position == 0 ? nullptr : RecordAt<IniKey>(ListItemAt(section->keys, position));
 }
 

@@ -2,28 +2,46 @@
 // helpers of the reader, and lookups by case-insensitive, whitespace-tolerant name.
 #pragma once
 
+#include "ini/IniNameIndex.h"
 #include "ini/ItemList.h"
 
 #include <cstdint>
 
+// Bits of IniKey::inlineParts.
+constexpr uint32_t kIniKeyNameInline = 1;
+constexpr uint32_t kIniKeyValueInline = 2;
+
 struct IniKey {
     char* name;  // trimmed, owned
     char* value; // trimmed, one pair of surrounding double quotes removed, owned, never null
+    // Which of name and value lie in the record's own block (the parser makes its keys so)
+    // rather than in blocks of their own; IniFreeKey frees only the latter. Change them with
+    // IniKeySetName and IniKeySetValue.
+    uint32_t inlineParts = 0;
 };
 
+// The indexes are accelerators over the lists, made by the parser for long lists and brought
+// in line with changes made through the List functions. A name changed in place while its
+// record is in a list must be followed by IniIndexForget on that list's index.
 struct IniSection {
-    char* name;     // trimmed, owned
-    ItemList* keys; // IniKey pointers in order of first appearance, owned
+    char* name;                        // trimmed, owned
+    ItemList* keys;                    // IniKey pointers in order of first appearance, owned
+    IniNameIndex* keyIndex = nullptr; // over keys, owned, or null: keys are then scanned
 };
 
 struct IniFile {
     ItemList* sections;         // IniSection pointers in order of first appearance, owned
     IniSection* currentSection; // borrowed: the section IniFindSection found last, or null
+    IniNameIndex* sectionIndex = nullptr; // over sections, owned, or null
 };
 
 // Whitespace as isspace of the "C" locale; only ASCII letters fold.
 constexpr bool IniIsSpace(unsigned char c) noexcept {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+constexpr unsigned char IniFoldCase(unsigned char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
 const char* IniSkipSpace(const char* text) noexcept;
@@ -32,6 +50,8 @@ char* IniDupString(const char* text) noexcept;
 char* IniDupTrimmed(const char* text) noexcept;
 // -1, 0 or 1; ignores leading whitespace, trailing whitespace and ASCII letter case.
 int32_t IniCompareNames(const char* a, const char* b) noexcept;
+// IniCompareNames(a, b) == 0, without the ordering that lookups never use.
+bool IniNamesEqual(const char* a, const char* b) noexcept;
 
 IniFile* IniCreate() noexcept;
 void IniDestroy(IniFile* doc) noexcept;
@@ -40,6 +60,15 @@ IniKey* IniKeyCreate(const char* name, const char* value) noexcept;
 void IniStripQuotes(IniKey* key) noexcept;
 void IniFreeKey(IniKey* key) noexcept;
 void IniFreeSection(IniSection* section) noexcept;
+// Free the key's old name or value (unless it lies in the record's block) and store the given
+// one, which the key then owns.
+void IniKeySetName(IniKey* key, char* name) noexcept;
+void IniKeySetValue(IniKey* key, char* value) noexcept;
+
+// The names of the records whose pointers are stored at an item address of a sections list
+// or of a keys list.
+const char* IniSectionNameAt(const void* itemAddress) noexcept;
+const char* IniKeyNameAt(const void* itemAddress) noexcept;
 
 IniSection* IniFindSection(IniFile* doc, const char* name) noexcept;
 IniKey* IniFindKey(const IniSection* section, const char* name) noexcept;

@@ -4,6 +4,7 @@
 
 #include "UniqueHandle.h"
 #include "ini/IniAlloc.h"
+#include "ini/IniBuilder.h"
 #include "ini/IniContinuation.h"
 #include "ini/IniResult.h"
 
@@ -87,7 +88,7 @@ int32_t HandleSection(IniFile* doc, const char* name, IniSection** openSection) 
     if (section == nullptr) {
         return kIniOutOfMemory;
     }
-    if (ListAppend(doc->sections, &section) == 0) {
+    if (IniAppendSection(doc, section) == 0) {
         IniFreeSection(section);
         return kIniOutOfMemory;
     }
@@ -164,39 +165,6 @@ void CopyRange(char* out, const char* begin, std::size_t length) noexcept {
     out[length] = '\0';
 }
 
-char* DupRange(const char* text, std::size_t length) noexcept {
-    auto* copy = static_cast<char*>(IniMalloc(length + 1));
-    if (copy != nullptr) {
-        CopyRange(copy, text, length);
-    }
-    return copy;
-}
-
-// The stored form of a trimmed value: one pair of surrounding double quotes goes, as
-// IniStripQuotes would take it off the copy.
-char* DupValue(const char* value, std::size_t length) noexcept {
-    if (length >= 2 && value[0] == '"' && value[length - 1] == '"') {
-        return DupRange(value + 1, length - 2);
-    }
-    return DupRange(value, length);
-}
-
-// IniKeyCreate for parts that are trimmed already: the record, then the name, then the value.
-IniKey* CreateKey(const LineParts& parts) noexcept {
-    auto* key = static_cast<IniKey*>(IniMalloc(sizeof(IniKey)));
-    if (key == nullptr) {
-        return nullptr;
-    }
-    key->name = DupRange(parts.name, parts.nameLength);
-    key->value = key->name == nullptr ? nullptr : DupValue(parts.value, parts.valueLength);
-    if (key->value == nullptr) {
-        IniFree(key->name);
-        IniFree(key);
-        return nullptr;
-    }
-    return key;
-}
-
 // A repeated key takes the new value and keeps its first name and place. keyName is the
 // key's part of the line, terminated.
 int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
@@ -208,19 +176,14 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
     // (names are unique) and leaves it remembered: do just that.
     doc->currentSection = openSection;
     if (IniKey* key = IniFindKey(openSection, keyName); key != nullptr) {
-        char* replacement = DupValue(parts.value, parts.valueLength);
-        if (replacement == nullptr) {
-            return kIniOutOfMemory;
-        }
-        IniFree(key->value);
-        key->value = replacement;
-        return kIniOk;
+        return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk
+                                                                          : kIniOutOfMemory;
     }
-    IniKey* key = CreateKey(parts);
+    IniKey* key = IniMakeKey(parts.name, parts.nameLength, parts.value, parts.valueLength);
     if (key == nullptr) {
         return kIniOutOfMemory;
     }
-    if (ListAppend(openSection->keys, &key) == 0) {
+    if (IniAppendKey(openSection, key) == 0) {
         IniFreeKey(key);
         return kIniOutOfMemory;
     }

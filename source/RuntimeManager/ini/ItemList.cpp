@@ -41,6 +41,7 @@ ItemList* ListCreate(int32_t itemSize) noexcept {
     storage->itemSize = itemSize;
     storage->count = 0;
     list->storage = storage;
+    list->removals = 0;
     return list;
 }
 
@@ -68,26 +69,38 @@ void* ListItemAt(const ItemList* list, int32_t position) noexcept {
     return Slot(list, position);
 }
 
+int32_t ListReserve(ItemList* list, int32_t capacity) noexcept {
+    if (list == nullptr || list->storage == nullptr) {
+        return 0;
+    }
+    if (capacity <= list->storage->capacity) {
+        return 1;
+    }
+    // The whole block, header included, must stay addressable with int32 offsets.
+    const int64_t room = static_cast<int64_t>(capacity) * list->storage->itemSize;
+    if (room > std::numeric_limits<int32_t>::max() - kHeaderSize) {
+        return 0;
+    }
+    void* grown = IniRealloc(list->storage, static_cast<std::size_t>(kHeaderSize + room));
+    if (grown == nullptr) {
+        return 0;
+    }
+    list->storage = static_cast<ItemListStorage*>(grown);
+    list->storage->capacity = capacity;
+    return 1;
+}
+
 int32_t ListAppend(ItemList* list, const void* item) noexcept {
     if (list == nullptr || list->storage == nullptr || item == nullptr) {
         return 0;
     }
+    if (list->storage->count >= list->storage->capacity &&
+        (list->storage->capacity == std::numeric_limits<int32_t>::max() ||
+         ListReserve(list, list->storage->capacity + 1) == 0)) {
+        return 0;
+    }
     ItemListStorage* storage = list->storage;
     const int32_t itemSize = storage->itemSize;
-    if (storage->count >= storage->capacity) {
-        // The whole block, header included, must stay addressable with int32 offsets.
-        const int64_t room = (static_cast<int64_t>(storage->capacity) + 1) * itemSize;
-        if (room > std::numeric_limits<int32_t>::max() - kHeaderSize) {
-            return 0;
-        }
-        void* grown = IniRealloc(storage, static_cast<std::size_t>(kHeaderSize + room));
-        if (grown == nullptr) {
-            return 0;
-        }
-        storage = static_cast<ItemListStorage*>(grown);
-        list->storage = storage;
-        ++storage->capacity;
-    }
     std::memcpy(FirstItem(storage) + static_cast<std::ptrdiff_t>(storage->count) * itemSize, item,
                 static_cast<std::size_t>(itemSize));
     ++storage->count;
@@ -107,6 +120,11 @@ void ListRemove(ItemList* list, void* out, int32_t position) noexcept {
     std::memmove(item, item + itemSize,
                  static_cast<std::size_t>(storage->count - position) * itemSize);
     --storage->count;
+    ++list->removals;
+}
+
+uint32_t ListRemovals(const ItemList* list) noexcept {
+    return list == nullptr ? 0 : list->removals;
 }
 
 int32_t ListFind(const ItemList* list, const void* probe, ListCompareFn compare) noexcept {

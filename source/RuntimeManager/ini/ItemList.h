@@ -14,6 +14,8 @@ struct ItemListStorage {
 // The handle stays put for the list's whole life while the storage block moves as it grows.
 struct ItemList {
     ItemListStorage* storage;
+    // ListRemove calls so far: an index over the positions knows from it that items moved.
+    uint32_t removals;
 };
 
 // Called with the probe and the address of an item (not its value); 0 means a match.
@@ -27,3 +29,9 @@ void* ListItemAt(const ItemList* list, int32_t position) noexcept;
 int32_t ListAppend(ItemList* list, const void* item) noexcept;
 void ListRemove(ItemList* list, void* out, int32_t position) noexcept;
 int32_t ListFind(const ItemList* list, const void* probe, ListCompareFn compare) noexcept;
+
+// Grows the storage to room for exactly `capacity` items when it has less, so that a builder
+// can grow a list geometrically; 1 when the room is there, 0 when it cannot grow (unchanged).
+int32_t ListReserve(ItemList* list, int32_t capacity) noexcept;
+// How many ListRemove calls changed the list; 0 for a null list.
+uint32_t ListRemovals(const ItemList* list) noexcept;

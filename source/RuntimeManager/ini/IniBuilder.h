@@ -1,0 +1,26 @@
+// How the parser adds to a document at a cost that does not grow with the document: lists that
+// grow geometrically, a name index beside every list longer than a few items, and keys made in
+// one block with their name and value.
+#pragma once
+
+#include "ini/IniDocument.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Lists of up to this many items have no index: scanning them is as quick.
+constexpr int32_t kIniIndexFrom = 8;
+
+// Append to doc->sections or section->keys and keep the list's index in line; 1, or 0 when
+// memory ran out, with the record not added.
+int32_t IniAppendSection(IniFile* doc, IniSection* section) noexcept;
+int32_t IniAppendKey(IniSection* section, IniKey* key) noexcept;
+
+// A key whose name and value (both trimmed already; the value loses one pair of surrounding
+// double quotes) lie in the record's own block; null when memory runs out.
+IniKey* IniMakeKey(const char* name, std::size_t nameLength, const char* value,
+                   std::size_t valueLength) noexcept;
+
+// Gives the key a copy of value (trimmed already; it loses one pair of surrounding double
+// quotes); 0 when memory ran out, with the key unchanged.
+int32_t IniReplaceValue(IniKey* key, const char* value, std::size_t valueLength) noexcept;

@@ -1,0 +1,58 @@
+// A hash index kept beside a list of named records (section or key pointers): it finds the
+// first position whose name compares equal to a probe under IniCompareNames without scanning
+// the list. The list stays the document; the index only says where to look.
+#pragma once
+
+#include "ini/ItemList.h"
+
+#include <cstdint>
+
+// The name of the record whose pointer is stored at an item address.
+using IniItemNameFn = const char* (*)(const void* itemAddress) noexcept;
+
+// One entry of the table: a position of the list and the hash of the name there.
+struct IniNameSlot {
+    uint32_t hash;
+    int32_t position; // 0: the slot is free
+};
+
+struct IniNameIndex {
+    IniNameSlot* slots; // a power-of-two table, owned; null while nothing is indexed
+    uint32_t mask;      // slot count less one
+    int32_t covered;    // positions 1 to covered of the list are in the table
+    uint32_t removals;  // the list's removal count when the table last matched it
+};
+
+// Names hash as IniCompareNames sees them: leading and trailing whitespace left out and ASCII
+// letters folded. Names that compare equal therefore hash alike; the converse does not hold
+// (whitespace that both names have at their end can still tell them apart), so every hit is
+// confirmed with the comparison.
+uint32_t IniNameHash(const char* name) noexcept;
+
+IniNameIndex* IniIndexCreate() noexcept;
+void IniIndexDestroy(IniNameIndex* index) noexcept;
+
+// Brings the table in line with list: rebuilt after any removal from the list, extended by the
+// items appended since. Returns 1, or 0 when memory ran out (the table is then behind the list
+// and must not be asked; a later call catches up).
+int32_t IniIndexSync(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt) noexcept;
+
+// Drops every entry, for when names changed in place; the next IniIndexSync rebuilds the table
+// in the room it has. A null index is ignored.
+void IniIndexForget(IniNameIndex* index) noexcept;
+
+// Room for `count` entries without growing; 0 when memory ran out (nothing changed).
+int32_t IniIndexReserve(IniNameIndex* index, int32_t count) noexcept;
+
+// Records that list position covered + 1 now holds a name of this hash; the room must have
+// been reserved.
+void IniIndexAdd(IniNameIndex* index, uint32_t hash) noexcept;
+
+// The first position of list whose name compares equal to name (of hash `hash`), or 0. The
+// index must be in line with the list (IniIndexSync returned 1, or only IniIndexAdd followed).
+int32_t IniIndexFind(const IniNameIndex* index, const ItemList* list, const char* name,
+                     uint32_t hash, IniItemNameFn nameAt) noexcept;
+
+// Test hook: keeps only these bits of every hash (all of them again with 0xFFFFFFFF), so that
+// tests can make names collide. Change it only while no document exists.
+void IniIndexHashMask(uint32_t mask) noexcept;
