@@ -171,10 +171,10 @@ Shape MakeSizedShape(IniCorpus (*make)(std::size_t), const std::string& kind) {
     for (const auto& [label, bytes] : std::vector<std::pair<std::string, std::size_t>>{
              {"1 KB", 1024}, {"100 KB", 100 * 1024}, {"10 MB", 10 * 1024 * 1024}}) {
         IniCorpus corpus = make(bytes);
-        shape.push_back({label + " " + kind,
-                         WriteTemp(label.substr(0, label.find(' ')) + kind.substr(0, 6),
-                                   corpus.text),
-                         std::move(corpus)});
+        shape.push_back(
+            {label + " " + kind,
+             WriteTemp(label.substr(0, label.find(' ')) + kind.substr(0, 6), corpus.text),
+             std::move(corpus)});
     }
     return shape;
 }
@@ -234,12 +234,12 @@ void PrintScaling(const BenchCollector& results, const Shape& shape, const char*
             continue; // left out by --benchmark_filter
         }
         const double perUnit = library / static_cast<double>(units(file.corpus));
-        PrintRow("INI load, " + file.label,
-                 FormatTime(library) + " (" + FormatTime(perUnit) + " per " + unit + ")",
-                 "library per " + std::string(unit) + " at " + FormatCount(units(shape.front().corpus)),
-                 firstPerUnit > 0 ? FormatTime(firstPerUnit) : "-",
-                 firstPerUnit > 0 ? FormatRatio(perUnit / firstPerUnit) + " the cost per " + unit
-                                  : "-");
+        PrintRow(
+            "INI load, " + file.label,
+            FormatTime(library) + " (" + FormatTime(perUnit) + " per " + unit + ")",
+            "library per " + std::string(unit) + " at " + FormatCount(units(shape.front().corpus)),
+            firstPerUnit > 0 ? FormatTime(firstPerUnit) : "-",
+            firstPerUnit > 0 ? FormatRatio(perUnit / firstPerUnit) + " the cost per " + unit : "-");
         for (const Reader& baseline : kBaselines) {
             const double other = SecondsOf(results, BenchName(baseline.name, file));
             if (other <= 0) {

@@ -1,12 +1,15 @@
 // libFuzzer target for the INI reader: arbitrary bytes through the line reader and parser,
-// checking the document's invariants and that block boundaries never change the result.
+// checking the document's invariants, that block boundaries never change the result, that the
+// plain scanning reader gives the same document and that indexed lookups find what scans find.
 //
-// Input: byte 0 picks the refill size, byte 1 (when not 0) the allocation that fails; the rest
-// is the file's content.
+// Input: byte 0 picks the refill size (and, from 128 on, hashes that nearly all collide),
+// byte 1 (when not 0) the allocation that fails; the rest is the file's content.
+#include "../unit/IniLinearReference.h"
 #include "ini/IniAlloc.h"
 #include "ini/IniContinuation.h"
 #include "ini/IniDocument.h"
 #include "ini/IniParser.h"
+#include "ini/IniNameIndex.h"
 #include "ini/LineReader.h"
 
 #include <cstdint>
@@ -113,6 +116,25 @@ std::string Dump(const IniFile* doc) {
     return text;
 }
 
+// Documents up to this size also have every lookup checked against a scan, which costs the
+// square of a section's length.
+constexpr std::size_t kLookupCheckBytes = 8192;
+
+// The scanning reader's result and dump of text.
+int32_t ParseLinear(const uint8_t* text, std::size_t size, std::string* dump) {
+    Memory memory{text, size, kLineReaderBlockSize, 0};
+    IniFile* doc = IniCreate();
+    LineReader* reader = LineReaderCreate(ReadMemory, &memory);
+    int32_t result = -12;
+    if (doc != nullptr && reader != nullptr) {
+        result = inireference::ReferenceParse(doc, LineReaderReadLine, reader);
+        *dump = Dump(doc);
+    }
+    LineReaderDestroy(reader);
+    IniDestroy(doc);
+    return result;
+}
+
 // Parses text with refills of chunk bytes; returns the result and the dump.
 int32_t Parse(const uint8_t* text, std::size_t size, std::size_t chunk, std::string* dump,
               bool check) {
@@ -127,6 +149,13 @@ int32_t Parse(const uint8_t* text, std::size_t size, std::size_t chunk, std::str
         CheckDocument(doc, false);
         if (dump != nullptr) {
             *dump = Dump(doc);
+        }
+        if (check && result == 0 && dump != nullptr && dump->size() < kLookupCheckBytes) {
+            const std::string mismatch = inireference::CompareLookups(doc, {"", " ", "Msg"});
+            if (!mismatch.empty()) {
+                std::fprintf(stderr, "%s\n", mismatch.c_str());
+                Require(false, "an indexed lookup differs from a scan");
+            }
         }
     }
     LineReaderDestroy(reader);
@@ -145,11 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t length = size - 2;
 
     IniAllocFailAt(0);
+    IniIndexHashMask(data[0] >= 128 ? 0x3U : 0xFFFFFFFFU);
     std::string whole;
     Require(Parse(text, length, kLineReaderBlockSize, &whole, true) == 0, "clean parse fails");
     std::string pieces;
     Require(Parse(text, length, chunk, &pieces, false) == 0, "clean parse fails");
     Require(whole == pieces, "refill size changed the document");
+    std::string linear;
+    Require(ParseLinear(text, length, &linear) == 0, "clean scanning parse fails");
+    Require(whole == linear, "the scanning reader gives another document");
 
     if (failAt != 0) {
         IniAllocFailAt(failAt);
@@ -157,5 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Require(result == 0 || result == -12, "failed allocation must give -12");
         IniAllocFailAt(0);
     }
+    IniIndexHashMask(0xFFFFFFFFU);
     return 0;
 }

@@ -24,8 +24,8 @@ struct IniKey {
 // in line with changes made through the List functions. A name changed in place while its
 // record is in a list must be followed by IniIndexForget on that list's index.
 struct IniSection {
-    char* name;                        // trimmed, owned
-    ItemList* keys;                    // IniKey pointers in order of first appearance, owned
+    char* name;                       // trimmed, owned
+    ItemList* keys;                   // IniKey pointers in order of first appearance, owned
     IniNameIndex* keyIndex = nullptr; // over keys, owned, or null: keys are then scanned
 };
 

@@ -176,8 +176,7 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
     // (names are unique) and leaves it remembered: do just that.
     doc->currentSection = openSection;
     if (IniKey* key = IniFindKey(openSection, keyName); key != nullptr) {
-        return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk
-                                                                          : kIniOutOfMemory;
+        return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk : kIniOutOfMemory;
     }
     IniKey* key = IniMakeKey(parts.name, parts.nameLength, parts.value, parts.valueLength);
     if (key == nullptr) {

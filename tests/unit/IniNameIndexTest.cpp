@@ -1,0 +1,186 @@
+// The name index and the parser's building functions: lookups stay right when the lists change
+// through the List functions, keys made in one block free cleanly, and lists grow by half.
+#include "IniLinearReference.h"
+#include "IniTestSupport.h"
+#include "ini/IniAlloc.h"
+#include "ini/IniBuilder.h"
+#include "ini/IniNameIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+using inireference::LinearFindKey;
+
+TEST(IniNameIndexTest, IniNameHash_agreesForNamesThatCompareEqual) {
+    const char* const equal[][2] = {
+        {"Key", "KEY"}, {"  key", "Key\t"}, {"a b", "A B "}, {"", "  "}, {"\xE9x", "\xE9X"}};
+    for (const auto& pair : equal) {
+        ASSERT_EQ(IniCompareNames(pair[0], pair[1]), 0);
+        EXPECT_EQ(IniNameHash(pair[0]), IniNameHash(pair[1])) << pair[0] << " / " << pair[1];
+    }
+    EXPECT_NE(IniNameHash("Key1"), IniNameHash("Key2"));
+}
+
+// A section built by hand with the record functions, then indexed as the parser indexes.
+class IndexedSectionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        section = IniSectionCreate("S");
+        ASSERT_NE(section, nullptr);
+        for (int i = 0; i < 40; ++i) {
+            Add("Key" + std::to_string(i));
+        }
+        ASSERT_NE(section->keyIndex, nullptr) << "a long list gets an index";
+    }
+    void TearDown() override { IniFreeSection(section); }
+
+    void Add(const std::string& name) {
+        IniKey* key = IniMakeKey(name.data(), name.size(), "v", 1);
+        ASSERT_NE(key, nullptr);
+        ASSERT_EQ(IniAppendKey(section, key), 1);
+    }
+    // Every name and a few misses, looked up through the index and by a scan.
+    void ExpectLookupsMatchScan(const char* step) {
+        for (int i = -2; i < 45; ++i) {
+            const std::string name = i < 0 ? "missing" : "KEY" + std::to_string(i);
+            const int32_t position = LinearFindKey(section, name.c_str());
+            const IniKey* expected = position == 0 ? nullptr : initest::KeyAt(section, position);
+            EXPECT_EQ(IniFindKey(section, name.c_str()), expected) << step << ": " << name;
+        }
+    }
+
+    IniSection* section = nullptr;
+};
+
+TEST_F(IndexedSectionTest, IniFindKey_followsChangesMadeThroughTheListFunctions) {
+    struct Step {
+        const char* what;
+        std::function<void(IniSection*)> change;
+    };
+    const Step steps[] = {
+        {"append by hand",
+         [](IniSection* s) {
+             IniKey* key = IniKeyCreate("Key40", "w");
+             ListAppend(s->keys, &key);
+         }},
+        {"remove the first",
+         [](IniSection* s) {
+             IniKey* key = nullptr;
+             ListRemove(s->keys, &key, 1);
+             IniFreeKey(key);
+         }},
+        {"remove one and append it again: the count is as before",
+         [](IniSection* s) {
+             IniKey* key = nullptr;
+             ListRemove(s->keys, &key, 3);
+             ListAppend(s->keys, &key);
+         }},
+        {"rename in place and forget",
+         [](IniSection* s) {
+             IniKey* key = initest::KeyAt(s, 5);
+             IniKeySetName(key, IniDupString("Key44"));
+             IniIndexForget(s->keyIndex);
+         }},
+    };
+    ExpectLookupsMatchScan("as built");
+    for (const Step& step : steps) {
+        step.change(section);
+        ExpectLookupsMatchScan(step.what);
+    }
+}
+
+TEST_F(IndexedSectionTest, IniFindKey_scansWhenTheIndexCannotCatchUp) {
+    for (int i = 40; i < 200; ++i) { // past the room the table has
+        IniKey* key = IniKeyCreate(("Key" + std::to_string(i)).c_str(), "w");
+        ListAppend(section->keys, &key);
+    }
+    IniAllocFailAt(1);
+    const IniKey* found = IniFindKey(section, "key150");
+    IniAllocFailAt(0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->name, "Key150");
+    ExpectLookupsMatchScan("after catching up");
+}
+
+TEST(IniBuilderTest, IniMakeKey_holdsTrimmedNameAndUnquotedValueInOneBlock) {
+    struct Case {
+        const char* value;
+        const char* stored;
+    };
+    const Case cases[] = {{"\"a b \"", "a b "}, {"\"\"", ""}, {"\"", "\""}, {"x\"", "x\""}};
+    for (const Case& c : cases) {
+        IniAllocFailAt(0);
+        IniKey* key = IniMakeKey("Name", 4, c.value, std::char_traits<char>::length(c.value));
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(IniAllocCount(), 1);
+        EXPECT_STREQ(key->name, "Name");
+        EXPECT_STREQ(key->value, c.stored) << c.value;
+        ASSERT_EQ(IniReplaceValue(key, "\"new\"", 5), 1);
+        EXPECT_STREQ(key->value, "new");
+        IniFreeKey(key); // the leak checker sees the replaced value go too
+    }
+    IniKey* key = IniMakeKey("k", 1, "old", 3);
+    IniAllocFailAt(1);
+    EXPECT_EQ(IniReplaceValue(key, "new", 3), 0);
+    IniAllocFailAt(0);
+    EXPECT_STREQ(key->value, "old") << "a failed replacement keeps the old value";
+    IniFreeKey(key);
+}
+
+TEST(IniBuilderTest, IniAppendKey_growsListByHalfAndFailsWithoutTrace) {
+    IniSection* section = IniSectionCreate("S");
+    ASSERT_NE(section, nullptr);
+    int32_t resizes = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const int32_t before = section->keys->storage->capacity;
+        const std::string name = "k" + std::to_string(i);
+        ASSERT_EQ(IniAppendKey(section, IniMakeKey(name.data(), name.size(), "v", 1)), 1);
+        resizes += section->keys->storage->capacity != before ? 1 : 0;
+    }
+    EXPECT_LT(resizes, 20) << "a thousand appends resize the list a handful of times";
+    for (int64_t n = 1; n <= 3; ++n) {
+        // Fill the room, then fail each allocation the next append may need.
+        while (ListCount(section->keys) < section->keys->storage->capacity) {
+            ASSERT_EQ(IniAppendKey(section, IniMakeKey("x", 1, "v", 1)), 1);
+        }
+        const int32_t count = ListCount(section->keys);
+        const std::string late = "late" + std::to_string(n);
+        IniKey* key = IniMakeKey(late.data(), late.size(), "v", 1);
+        IniAllocFailAt(n);
+        const int32_t appended = IniAppendKey(section, key);
+        IniAllocFailAt(0);
+        EXPECT_EQ(ListCount(section->keys), count + appended);
+        if (appended == 0) {
+            IniFreeKey(key);
+        }
+        EXPECT_EQ(LinearFindKey(section, late.c_str()) != 0, appended == 1) << "allocation " << n;
+        EXPECT_EQ(IniFindKey(section, late.c_str()) != nullptr, appended == 1);
+    }
+    IniFreeSection(section);
+}
+
+TEST(IniItemListTest, ListReserve_growsToExactRoomAndCountsRemovals) {
+    ItemList* list = ListCreate(8);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ListReserve(list, 10), 1);
+    EXPECT_EQ(list->storage->capacity, 10);
+    EXPECT_EQ(ListReserve(list, 4), 1);
+    EXPECT_EQ(list->storage->capacity, 10) << "never shrinks";
+    EXPECT_EQ(ListReserve(list, 0x7FFFFFFF), 0) << "past an int32 block";
+    const int64_t item = 7;
+    ListAppend(list, &item);
+    ListAppend(list, &item);
+    EXPECT_EQ(ListRemovals(list), 0U);
+    int64_t out = 0;
+    ListRemove(list, &out, 1);
+    ListRemove(list, &out, 5); // nothing there: no removal
+    EXPECT_EQ(ListRemovals(list), 1U);
+    EXPECT_EQ(ListRemovals(nullptr), 0U);
+    EXPECT_EQ(ListReserve(nullptr, 1), 0);
+    ListDestroy(list);
+}
+
+} // namespace
