@@ -36,8 +36,8 @@ int32_t AppendIndexed(ItemList* list, IniNameIndex** index, void* record, const 
             return 0;
         }
     }
-    if (*index != nullptr &&
-        (IniIndexSync(*index, list, nameAt) == 0 || IniIndexReserve(*index, count + 1) == 0)) {
+    if (*index != nullptr && (IniIndexSync(*index, list, nameAt) == 0 ||
+                              IniIndexReserve(*index, list, nameAt, count + 1) == 0)) {
         return 0;
     }
     if (GrowForOneMore(list) == 0 || ListAppend(list, &record) == 0) {
@@ -81,15 +81,16 @@ IniKey* IniMakeKey(const char* name, std::size_t nameLength, const char* value,
         valueLength > std::numeric_limits<std::size_t>::max() / 4) {
         return nullptr;
     }
-    auto* key = static_cast<IniKey*>(IniMalloc(sizeof(IniKey) + nameLength + valueLength + 2));
-    if (key == nullptr) {
+    auto* block =
+        static_cast<IniKeyBlock*>(IniMalloc(kIniKeyBlockHeader + nameLength + valueLength + 2));
+    if (block == nullptr) {
         return nullptr;
     }
-    char* parts = reinterpret_cast<char*>(key + 1);
-    key->name = CopyTerminated(parts, name, nameLength);
-    key->value = CopyTerminated(parts + nameLength + 1, value, valueLength);
-    key->inlineParts = kIniKeyNameInline | kIniKeyValueInline;
-    return key;
+    char* text = reinterpret_cast<char*>(block) + kIniKeyBlockHeader;
+    block->key.name = CopyTerminated(text, name, nameLength);
+    block->key.value = CopyTerminated(text + nameLength + 1, value, valueLength);
+    block->inlineParts = kIniKeyNameInline | kIniKeyValueInline;
+    return &block->key;
 }
 
 int32_t IniReplaceValue(IniKey* key, const char* value, std::size_t valueLength) noexcept {

@@ -206,11 +206,12 @@ IniSection* IniSectionCreate(const char* name) noexcept {
 }
 
 IniKey* IniKeyCreate(const char* name, const char* value) noexcept {
-    auto* key = static_cast<IniKey*>(IniMalloc(sizeof(IniKey)));
-    if (key == nullptr) {
+    auto* block = static_cast<IniKeyBlock*>(IniMalloc(kIniKeyBlockHeader));
+    if (block == nullptr) {
         return nullptr;
     }
-    key->inlineParts = 0;
+    block->inlineParts = 0;
+    IniKey* key = &block->key;
     key->name = IniDupTrimmed(name);
     key->value = key->name == nullptr ? nullptr : IniDupTrimmed(value);
     if (key->value == nullptr) {
@@ -244,19 +245,21 @@ void IniFreeKey(IniKey* key) noexcept {
 }
 
 void IniKeySetName(IniKey* key, char* name) noexcept {
-    if ((key->inlineParts & kIniKeyNameInline) == 0) {
+    IniKeyBlock* block = IniKeyBlockOf(key);
+    if ((block->inlineParts & kIniKeyNameInline) == 0) {
         IniFree(key->name);
     }
     key->name = name;
-    key->inlineParts &= ~kIniKeyNameInline;
+    block->inlineParts &= static_cast<uint8_t>(~kIniKeyNameInline);
 }
 
 void IniKeySetValue(IniKey* key, char* value) noexcept {
-    if ((key->inlineParts & kIniKeyValueInline) == 0) {
+    IniKeyBlock* block = IniKeyBlockOf(key);
+    if ((block->inlineParts & kIniKeyValueInline) == 0) {
         IniFree(key->value);
     }
     key->value = value;
-    key->inlineParts &= ~kIniKeyValueInline;
+    block->inlineParts &= static_cast<uint8_t>(~kIniKeyValueInline);
 }
 
 void IniFreeSection(IniSection* section) noexcept {

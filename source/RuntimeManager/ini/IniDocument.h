@@ -5,20 +5,33 @@
 #include "ini/IniNameIndex.h"
 #include "ini/ItemList.h"
 
+#include <cstddef>
 #include <cstdint>
-
-// Bits of IniKey::inlineParts.
-constexpr uint32_t kIniKeyNameInline = 1;
-constexpr uint32_t kIniKeyValueInline = 2;
 
 struct IniKey {
     char* name;  // trimmed, owned
     char* value; // trimmed, one pair of surrounding double quotes removed, owned, never null
-    // Which of name and value lie in the record's own block (the parser makes its keys so)
-    // rather than in blocks of their own; IniFreeKey frees only the latter. Change them with
-    // IniKeySetName and IniKeySetValue.
-    uint32_t inlineParts = 0;
 };
+
+// Bits of IniKeyBlock::inlineParts.
+constexpr uint8_t kIniKeyNameInline = 1;
+constexpr uint8_t kIniKeyValueInline = 2;
+
+// The block that every key record lives in: the record, then one byte that says which of name
+// and value lie in the block's own text (the parser makes its keys so) rather than in blocks
+// of their own, then that text. IniFreeKey frees only the latter; change name and value with
+// IniKeySetName and IniKeySetValue.
+struct IniKeyBlock {
+    IniKey key;
+    uint8_t inlineParts;
+    char text[1];
+};
+
+constexpr std::size_t kIniKeyBlockHeader = offsetof(IniKeyBlock, text);
+
+inline IniKeyBlock* IniKeyBlockOf(IniKey* key) noexcept {
+    return reinterpret_cast<IniKeyBlock*>(key); // the record is the block's first member
+}
 
 // The indexes are accelerators over the lists, made by the parser for long lists and brought
 // in line with changes made through the List functions. A name changed in place while its

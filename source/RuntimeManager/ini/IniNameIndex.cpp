@@ -1,6 +1,6 @@
-// Name index: open addressing with linear probing over (hash, position) pairs, at most three
-// quarters full, so that a lookup looks at a few slots of one or two cache lines whatever the
-// list's length.
+// Name index: open addressing with linear probing, at most three quarters full, so that a
+// lookup looks at a few slots of one cache line or two whatever the list's length. A slot is
+// four bytes; the hash bits it keeps tell nearly all other names apart without reading them.
 #include "ini/IniNameIndex.h"
 
 #include "ini/IniAlloc.h"
@@ -29,26 +29,25 @@ uint32_t SlotCount(const IniNameIndex* index) noexcept {
     return index->slots == nullptr ? 0 : index->mask + 1;
 }
 
-void Place(IniNameSlot* slots, uint32_t mask, uint32_t hash, int32_t position) noexcept {
+void Place(uint32_t* slots, uint32_t mask, uint32_t hash, int32_t position) noexcept {
     uint32_t at = hash & mask;
-    while (slots[at].position != 0) {
+    while (slots[at] != 0) {
         at = (at + 1) & mask;
     }
-    slots[at] = IniNameSlot{hash, position};
+    slots[at] = (hash & ~mask) | static_cast<uint32_t>(position);
 }
 
-// Moves every entry into a table of slotCount slots.
-int32_t Rehash(IniNameIndex* index, uint32_t slotCount) noexcept {
-    auto* slots = static_cast<IniNameSlot*>(IniMalloc(sizeof(IniNameSlot) * slotCount));
+// Puts every covered position into a new table of slotCount slots. The slots keep only part
+// of each hash, so the names are hashed again.
+int32_t Rehash(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt,
+               uint32_t slotCount) noexcept {
+    auto* slots = static_cast<uint32_t*>(IniMalloc(sizeof(uint32_t) * slotCount));
     if (slots == nullptr) {
         return 0;
     }
-    std::memset(slots, 0, sizeof(IniNameSlot) * slotCount);
-    const uint32_t oldCount = SlotCount(index);
-    for (uint32_t at = 0; at < oldCount; ++at) {
-        if (index->slots[at].position != 0) {
-            Place(slots, slotCount - 1, index->slots[at].hash, index->slots[at].position);
-        }
+    std::memset(slots, 0, sizeof(uint32_t) * slotCount);
+    for (int32_t position = 1; position <= index->covered; ++position) {
+        Place(slots, slotCount - 1, IniNameHash(nameAt(ListItemAt(list, position))), position);
     }
     IniFree(index->slots);
     index->slots = slots;
@@ -58,7 +57,7 @@ int32_t Rehash(IniNameIndex* index, uint32_t slotCount) noexcept {
 
 void Clear(IniNameIndex* index) noexcept {
     if (index->slots != nullptr) {
-        std::memset(index->slots, 0, sizeof(IniNameSlot) * SlotCount(index));
+        std::memset(index->slots, 0, sizeof(uint32_t) * SlotCount(index));
     }
     index->covered = 0;
 }
@@ -101,7 +100,8 @@ void IniIndexForget(IniNameIndex* index) noexcept {
     }
 }
 
-int32_t IniIndexReserve(IniNameIndex* index, int32_t count) noexcept {
+int32_t IniIndexReserve(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt,
+                        int32_t count) noexcept {
     if (count < 0 || count > std::numeric_limits<int32_t>::max() / 4) {
         return 0;
     }
@@ -109,7 +109,7 @@ int32_t IniIndexReserve(IniNameIndex* index, int32_t count) noexcept {
     while (uint64_t{slotCount} * 3 < uint64_t{static_cast<uint32_t>(count)} * 4) {
         slotCount *= 2;
     }
-    return slotCount == SlotCount(index) ? 1 : Rehash(index, slotCount);
+    return slotCount == SlotCount(index) ? 1 : Rehash(index, list, nameAt, slotCount);
 }
 
 void IniIndexAdd(IniNameIndex* index, uint32_t hash) noexcept {
@@ -126,7 +126,7 @@ int32_t IniIndexSync(IniNameIndex* index, const ItemList* list, IniItemNameFn na
     if (index->covered == count) {
         return 1;
     }
-    if (IniIndexReserve(index, count) == 0) {
+    if (IniIndexReserve(index, list, nameAt, count) == 0) {
         return 0;
     }
     while (index->covered < count) {
@@ -142,13 +142,14 @@ int32_t IniIndexFind(const IniNameIndex* index, const ItemList* list, const char
     }
     // Names of one hash lie in one run of occupied slots; the earliest position that truly
     // compares equal is the answer, as a scan of the list from its start would find it.
+    const uint32_t mask = index->mask;
     int32_t first = 0;
-    for (uint32_t at = hash & index->mask; index->slots[at].position != 0;
-         at = (at + 1) & index->mask) {
-        const IniNameSlot& slot = index->slots[at];
-        if (slot.hash == hash && (first == 0 || slot.position < first) &&
-            IniNamesEqual(name, nameAt(ListItemAt(list, slot.position)))) {
-            first = slot.position;
+    for (uint32_t at = hash & mask; index->slots[at] != 0; at = (at + 1) & mask) {
+        const uint32_t slot = index->slots[at];
+        const auto position = static_cast<int32_t>(slot & mask);
+        if ((slot & ~mask) == (hash & ~mask) && (first == 0 || position < first) &&
+            IniNamesEqual(name, nameAt(ListItemAt(list, position)))) {
+            first = position;
         }
     }
     return first;

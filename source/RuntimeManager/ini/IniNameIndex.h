@@ -10,17 +10,14 @@
 // The name of the record whose pointer is stored at an item address.
 using IniItemNameFn = const char* (*)(const void* itemAddress) noexcept;
 
-// One entry of the table: a position of the list and the hash of the name there.
-struct IniNameSlot {
-    uint32_t hash;
-    int32_t position; // 0: the slot is free
-};
-
+// A table of 2^k slots, each 0 (free) or a list position in its low k bits (positions stay
+// below the slot count, the table being at most three quarters full) and the high bits of the
+// name's hash above them; the low bits of the hash pick the slot where probing starts.
 struct IniNameIndex {
-    IniNameSlot* slots; // a power-of-two table, owned; null while nothing is indexed
-    uint32_t mask;      // slot count less one
-    int32_t covered;    // positions 1 to covered of the list are in the table
-    uint32_t removals;  // the list's removal count when the table last matched it
+    uint32_t* slots;   // owned; null while nothing is indexed
+    uint32_t mask;     // slot count less one
+    int32_t covered;   // positions 1 to covered of the list are in the table
+    uint32_t removals; // the list's removal count when the table last matched it
 };
 
 // Names hash as IniCompareNames sees them: leading and trailing whitespace left out and ASCII
@@ -41,8 +38,10 @@ int32_t IniIndexSync(IniNameIndex* index, const ItemList* list, IniItemNameFn na
 // in the room it has. A null index is ignored.
 void IniIndexForget(IniNameIndex* index) noexcept;
 
-// Room for `count` entries without growing; 0 when memory ran out (nothing changed).
-int32_t IniIndexReserve(IniNameIndex* index, int32_t count) noexcept;
+// Room for `count` entries without growing; 0 when memory ran out (nothing changed). Growing
+// hashes the names of list again, so the table must be in line with it.
+int32_t IniIndexReserve(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt,
+                        int32_t count) noexcept;
 
 // Records that list position covered + 1 now holds a name of this hash; the room must have
 // been reserved.
