@@ -80,12 +80,14 @@ int main() {
     const std::string setting = std::string("[") + kSection + "]\r\n" + kKey + " = no\r\n";
     const std::string small = "; host settings\r\n[Window]\r\nWidth=800\r\nHeight=600\r\n\r\n" +
                               setting + "\r\n[Recent]\r\nFile1=C:\\data\\a.txt\r\n";
+    // The setting comes last, so that both readers go through the whole file.
+    const std::string medium = MakeConfigCorpus(std::size_t{4} * 1024).text + setting;
     const std::string large = MakeConfigCorpus(std::size_t{100} * 1024).text + setting;
 
     // The library's answer must be the system's, or the race means nothing.
     const SettingFile files[] = {
         MakeFile(folder, "small file (" + std::to_string(small.size()) + " B)", small),
-        MakeFile(folder, "100 KB file", large)};
+        MakeFile(folder, "4 KB file", medium), MakeFile(folder, "100 KB file", large)};
     for (const SettingFile& file : files) {
         if (ReadBackwardCompatibleSetting(file.copies[0].c_str()) ||
             ReadWithSystem(file.copies[0])) {
@@ -114,8 +116,10 @@ int main() {
              "-");
     Compare(files[0], false, 2000);
     Compare(files[0], true, 2000);
-    Compare(files[1], false, 20);
-    Compare(files[1], true, 20);
+    Compare(files[1], false, 500);
+    Compare(files[1], true, 500);
+    Compare(files[2], false, 20);
+    Compare(files[2], true, 20);
 
     for (const SettingFile& file : files) {
         for (const std::string& path : file.copies) {

@@ -77,7 +77,8 @@ std::string ReadIniString(const char* configPath, const char* sectionName,
     std::string result;
     IniFile* doc = IniCreate();
     const char* value = nullptr;
-    if (doc != nullptr && IniLoadFile(doc, configPath) == 0 &&
+    // Only the asked-for section is kept: the same value, without building the rest.
+    if (doc != nullptr && IniLoadFileSection(doc, configPath, sectionName) == 0 &&
         IniKeyExists(doc, sectionName, keyName) != 0 &&
         IniGetValue(doc, sectionName, keyName, &value) != 0) {
         try {

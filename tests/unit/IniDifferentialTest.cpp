@@ -165,6 +165,50 @@ TEST_F(IniDifferentialTest, IndexedReader_givesTheDocumentsAndLookupsOfTheScanni
     }
 }
 
+// The dump of the one section of doc that name finds, or nothing.
+std::string DumpOneSection(IniFile* doc, const std::string& name) {
+    const IniSection* section = IniFindSection(doc, name.c_str());
+    if (section == nullptr) {
+        return {};
+    }
+    std::string text = "[" + std::string(section->name) + "]\n";
+    for (int32_t k = 1; k <= ListCount(section->keys); ++k) {
+        const IniKey* key = initest::KeyAt(section, k);
+        text += std::string(key->name) + "=" + key->value + "\n";
+    }
+    return text;
+}
+
+TEST_F(IniDifferentialTest, IniParseSection_keepsTheSectionAsTheWholeDocumentHasIt) {
+    for (const uint32_t mask : {0xFFFFFFFFU, 0x0U}) {
+        IniIndexHashMask(mask);
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            const std::string text = GenerateFile(seed, 1500, 12, 60);
+            IniFile* whole = nullptr;
+            ASSERT_EQ(ParseText(text, IniParse, &whole).result, 0);
+            std::vector<std::string> names = {"missing", "Sec"};
+            for (int32_t s = 1; s <= ListCount(whole->sections); ++s) {
+                for (std::string& name :
+                     inireference::ProbeVariants(initest::SectionAt(whole, s)->name)) {
+                    names.push_back(std::move(name));
+                }
+            }
+            for (const std::string& name : names) {
+                IniFile* one = nullptr;
+                const auto parseOne = [&name](IniFile* doc, ReadLineFn readLine, void* context) {
+                    return IniParseSection(doc, readLine, context, name.c_str());
+                };
+                const Parsed got = ParseText(text, parseOne, &one);
+                EXPECT_EQ(got.result, 0);
+                EXPECT_EQ(got.dump, DumpOneSection(whole, name)) << "seed " << seed << ", " << name;
+                EXPECT_LE(ListCount(one->sections), 1);
+                IniDestroy(one);
+            }
+            IniDestroy(whole);
+        }
+    }
+}
+
 TEST_F(IniDifferentialTest, GeneratedFiles_reachTheIndexAndTheCasesItMustGetRight) {
     // The generator is only worth its time if its files have long lists, repeated sections and
     // joined runs; check that once, so that a change to it cannot quietly weaken the test.

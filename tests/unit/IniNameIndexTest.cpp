@@ -40,7 +40,7 @@ class IndexedSectionTest : public ::testing::Test {
     void Add(const std::string& name) {
         IniKey* key = IniMakeKey(name.data(), name.size(), "v", 1);
         ASSERT_NE(key, nullptr);
-        ASSERT_EQ(IniAppendKey(section, key), 1);
+        ASSERT_EQ(IniAppendKey(section, key, IniNameHash(key->name)), 1);
     }
     // Every name and a few misses, looked up through the index and by a scan.
     void ExpectLookupsMatchScan(const char* step) {
@@ -137,20 +137,22 @@ TEST(IniBuilderTest, IniAppendKey_growsListByHalfAndFailsWithoutTrace) {
     for (int i = 0; i < 1000; ++i) {
         const int32_t before = section->keys->storage->capacity;
         const std::string name = "k" + std::to_string(i);
-        ASSERT_EQ(IniAppendKey(section, IniMakeKey(name.data(), name.size(), "v", 1)), 1);
+        ASSERT_EQ(IniAppendKey(section, IniMakeKey(name.data(), name.size(), "v", 1),
+                               IniNameHash(name.c_str())),
+                  1);
         resizes += section->keys->storage->capacity != before ? 1 : 0;
     }
     EXPECT_LT(resizes, 20) << "a thousand appends resize the list a handful of times";
     for (int64_t n = 1; n <= 3; ++n) {
         // Fill the room, then fail each allocation the next append may need.
         while (ListCount(section->keys) < section->keys->storage->capacity) {
-            ASSERT_EQ(IniAppendKey(section, IniMakeKey("x", 1, "v", 1)), 1);
+            ASSERT_EQ(IniAppendKey(section, IniMakeKey("x", 1, "v", 1), IniNameHash("x")), 1);
         }
         const int32_t count = ListCount(section->keys);
         const std::string late = "late" + std::to_string(n);
         IniKey* key = IniMakeKey(late.data(), late.size(), "v", 1);
         IniAllocFailAt(n);
-        const int32_t appended = IniAppendKey(section, key);
+        const int32_t appended = IniAppendKey(section, key, IniNameHash(late.c_str()));
         IniAllocFailAt(0);
         EXPECT_EQ(ListCount(section->keys), count + appended);
         if (appended == 0) {

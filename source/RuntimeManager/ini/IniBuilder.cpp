@@ -27,7 +27,7 @@ int32_t GrowForOneMore(ItemList* list) noexcept {
 }
 
 // Everything that can fail comes before the append, so that a failure leaves no trace.
-int32_t AppendIndexed(ItemList* list, IniNameIndex** index, void* record, const char* name,
+int32_t AppendIndexed(ItemList* list, IniNameIndex** index, void* record, uint32_t hash,
                       IniItemNameFn nameAt) noexcept {
     const int32_t count = ListCount(list);
     if (*index == nullptr && count >= kIniIndexFrom) {
@@ -44,7 +44,7 @@ int32_t AppendIndexed(ItemList* list, IniNameIndex** index, void* record, const 
         return 0;
     }
     if (*index != nullptr) {
-        IniIndexAdd(*index, IniNameHash(name));
+        IniIndexAdd(*index, hash);
     }
     return 1;
 }
@@ -65,13 +65,12 @@ char* CopyTerminated(char* out, const char* text, std::size_t length) noexcept {
 }
 } // namespace
 
-int32_t IniAppendSection(IniFile* doc, IniSection* section) noexcept {
-    return AppendIndexed(doc->sections, &doc->sectionIndex, section, section->name,
-                         IniSectionNameAt);
+int32_t IniAppendSection(IniFile* doc, IniSection* section, uint32_t hash) noexcept {
+    return AppendIndexed(doc->sections, &doc->sectionIndex, section, hash, IniSectionNameAt);
 }
 
-int32_t IniAppendKey(IniSection* section, IniKey* key) noexcept {
-    return AppendIndexed(section->keys, &section->keyIndex, key, key->name, IniKeyNameAt);
+int32_t IniAppendKey(IniSection* section, IniKey* key, uint32_t hash) noexcept {
+    return AppendIndexed(section->keys, &section->keyIndex, key, hash, IniKeyNameAt);
 }
 
 IniKey* IniMakeKey(const char* name, std::size_t nameLength, const char* value,

@@ -12,9 +12,9 @@
 constexpr int32_t kIniIndexFrom = 8;
 
 // Append to doc->sections or section->keys and keep the list's index in line; 1, or 0 when
-// memory ran out, with the record not added.
-int32_t IniAppendSection(IniFile* doc, IniSection* section) noexcept;
-int32_t IniAppendKey(IniSection* section, IniKey* key) noexcept;
+// memory ran out, with the record not added. hash is IniNameHash of the record's name.
+int32_t IniAppendSection(IniFile* doc, IniSection* section, uint32_t hash) noexcept;
+int32_t IniAppendKey(IniSection* section, IniKey* key, uint32_t hash) noexcept;
 
 // A key whose name and value (both trimmed already; the value loses one pair of surrounding
 // double quotes) lie in the record's own block; null when memory runs out.

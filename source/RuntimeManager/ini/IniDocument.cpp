@@ -73,12 +73,13 @@ template <typename Record> int32_t FindByName(const ItemList* list, const char* 
     return 0;
 }
 
-// The index when the list has one that is in line with it, else the plain scan.
-template <typename Record>
+// The index when the list has one that is in line with it, else the plain scan. hashOf gives
+// the probe's hash, asked for only when the index is used.
+template <typename Record, typename HashOf>
 int32_t FindPosition(const ItemList* list, IniNameIndex* index, const char* name,
-                     IniItemNameFn nameAt) noexcept {
+                     IniItemNameFn nameAt, HashOf hashOf) noexcept {
     if (index != nullptr && IniIndexSync(index, list, nameAt) != 0) {
-        return IniIndexFind(index, list, name, IniNameHash(name), nameAt);
+        return IniIndexFind(index, list, name, hashOf(), nameAt);
     }
     return FindByName<Record>(list, name);
 }
@@ -284,7 +285,8 @@ IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
         return doc->currentSection;
     }
     const int32_t position =
-        FindPosition<IniSection>(doc->sections, doc->sectionIndex, name, IniSectionNameAt);
+        FindPosition<IniSection>(doc->sections, doc->sectionIndex, name, IniSectionNameAt,
+                                 [name] { return IniNameHash(name); });
     if (position == 0) {
         return nullptr;
     }
@@ -296,8 +298,17 @@ IniKey* IniFindKey(const IniSection* section, const char* name) noexcept {
     if (section == nullptr || name == nullptr) {
         return nullptr;
     }
-    const int32_t position =
-        FindPosition<IniKey>(section->keys, section->keyIndex, name, IniKeyNameAt);
+    const int32_t position = FindPosition<IniKey>(
+        section->keys, section->keyIndex, name, IniKeyNameAt, [name] { return IniNameHash(name); });
+    return position == 0 ? nullptr : RecordAt<IniKey>(ListItemAt(section->keys, position));
+}
+
+IniKey* IniFindKeyHashed(const IniSection* section, const char* name, uint32_t hash) noexcept {
+    if (section == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    const int32_t position = FindPosition<IniKey>(section->keys, section->keyIndex, name,
+                                                  IniKeyNameAt, [hash] { return hash; });
     return position == 0 ? nullptr : RecordAt<IniKey>(ListItemAt(section->keys, position));
 }
 

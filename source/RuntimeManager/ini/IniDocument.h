@@ -85,6 +85,8 @@ const char* IniKeyNameAt(const void* itemAddress) noexcept;
 
 IniSection* IniFindSection(IniFile* doc, const char* name) noexcept;
 IniKey* IniFindKey(const IniSection* section, const char* name) noexcept;
+// IniFindKey for a caller that has IniNameHash(name) already.
+IniKey* IniFindKeyHashed(const IniSection* section, const char* name, uint32_t hash) noexcept;
 int32_t IniKeyExists(IniFile* doc, const char* sectionName, const char* keyName) noexcept;
 // On success *outValue borrows the key's value until the document is destroyed.
 int32_t IniGetValue(IniFile* doc, const char* sectionName, const char* keyName,

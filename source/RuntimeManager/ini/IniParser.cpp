@@ -78,21 +78,33 @@ void EmptyDocument(IniFile* doc) noexcept {
     doc->currentSection = nullptr;
 }
 
-// A repeated header reopens its section; a new one is appended.
-int32_t HandleSection(IniFile* doc, const char* name, IniSection** openSection) noexcept {
+// What carries from line to line: the open section, and the one section to keep when the
+// load keeps only one.
+struct ParseState {
+    IniSection* open = nullptr;
+    const char* onlySection = nullptr;
+};
+
+// A repeated header reopens its section; a new one is appended. The header of a section that
+// is not kept closes the open section, so that its key lines are dropped.
+int32_t HandleSection(IniFile* doc, const char* name, ParseState* state) noexcept {
+    if (state->onlySection != nullptr && !IniNamesEqual(state->onlySection, name)) {
+        state->open = nullptr;
+        return kIniOk;
+    }
     if (IniSection* found = IniFindSection(doc, name); found != nullptr) {
-        *openSection = found;
+        state->open = found;
         return kIniOk;
     }
     IniSection* section = IniSectionCreate(name);
     if (section == nullptr) {
         return kIniOutOfMemory;
     }
-    if (IniAppendSection(doc, section) == 0) {
+    if (IniAppendSection(doc, section, IniNameHash(section->name)) == 0) {
         IniFreeSection(section);
         return kIniOutOfMemory;
     }
-    *openSection = section;
+    state->open = section;
     return kIniOk;
 }
 
@@ -175,14 +187,15 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
     // Looking the open section up by its name, as an existence test does, finds that section
     // (names are unique) and leaves it remembered: do just that.
     doc->currentSection = openSection;
-    if (IniKey* key = IniFindKey(openSection, keyName); key != nullptr) {
+    const uint32_t hash = IniNameHash(keyName);
+    if (IniKey* key = IniFindKeyHashed(openSection, keyName, hash); key != nullptr) {
         return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk : kIniOutOfMemory;
     }
     IniKey* key = IniMakeKey(parts.name, parts.nameLength, parts.value, parts.valueLength);
     if (key == nullptr) {
         return kIniOutOfMemory;
     }
-    if (IniAppendKey(openSection, key) == 0) {
+    if (IniAppendKey(openSection, key, hash) == 0) {
         IniFreeKey(key);
         return kIniOutOfMemory;
     }
@@ -190,18 +203,18 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
 }
 
 // Handles one line held in the parser's line buffer, which it may cut into its parts.
-int32_t HandleLine(IniFile* doc, char* line, IniSection** openSection) noexcept {
+int32_t HandleLine(IniFile* doc, char* line, ParseState* state) noexcept {
     const LineParts parts = ClassifyParts(line);
     switch (parts.kind) {
     case kIniLineSection: {
         char* name = line + (parts.name - line);
         name[parts.nameLength] = '\0';
-        return HandleSection(doc, name, openSection);
+        return HandleSection(doc, name, state);
     }
     case kIniLineKey: {
         char* keyName = line + (parts.name - line);
         keyName[parts.nameLength] = '\0'; // at or before the "=", so the value stays whole
-        return HandleKey(doc, *openSection, keyName, parts);
+        return HandleKey(doc, state->open, keyName, parts);
     }
     default:
         return kIniOk;
@@ -227,13 +240,15 @@ int32_t IniClassifyLine(const char* line, char* nameBuffer, char* keyBuffer,
     return parts.kind;
 }
 
-int32_t IniParse(IniFile* doc, ReadLineFn readLine, void* context) noexcept {
+namespace {
+int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* onlySection) noexcept {
     EmptyDocument(doc);
     ParseBuffers buffers;
     if (!buffers.Allocate()) {
         return kIniOutOfMemory;
     }
-    IniSection* openSection = nullptr;
+    ParseState state;
+    state.onlySection = onlySection;
     for (;;) {
         int32_t end = 0;
         int32_t complete = 0;
@@ -259,8 +274,7 @@ int32_t IniParse(IniFile* doc, ReadLineFn readLine, void* context) noexcept {
         if (endBeforeLine) {
             break;
         }
-        if (const int32_t result = HandleLine(doc, buffers.line(), &openSection);
-            result != kIniOk) {
+        if (const int32_t result = HandleLine(doc, buffers.line(), &state); result != kIniOk) {
             return result;
         }
         if (end != 0) {
@@ -270,7 +284,7 @@ int32_t IniParse(IniFile* doc, ReadLineFn readLine, void* context) noexcept {
     return IniJoinContinuationKeys(doc);
 }
 
-int32_t IniLoadStream(IniFile* doc, std::FILE* stream) noexcept {
+int32_t LoadStream(IniFile* doc, std::FILE* stream, const char* onlySection) noexcept {
     unsigned char mark[4] = {0, 0, 0, 0};
     const std::size_t n = std::fread(mark, 1, sizeof(mark), stream);
     if (n == 4 && ((mark[0] == 0xFF && mark[1] == 0xFE && mark[2] == 0x00 && mark[3] == 0x00) ||
@@ -288,12 +302,11 @@ int32_t IniLoadStream(IniFile* doc, std::FILE* stream) noexcept {
     if (reader == nullptr) {
         return kIniOutOfMemory;
     }
-    const int32_t result = IniParse(doc, LineReaderReadLine, reader);
+    const int32_t result = Parse(doc, LineReaderReadLine, reader, onlySection);
     LineReaderDestroy(reader);
     return result;
 }
 
-namespace {
 // Asked only after the open failed: is there anything at all under the path?
 bool PathExists(const char* path) noexcept {
 #ifdef _WIN32
@@ -316,9 +329,8 @@ bool IsReadableFile(std::FILE* file) noexcept {
     return fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode);
 #endif
 }
-} // namespace
 
-int32_t IniLoadFile(IniFile* doc, const char* path) noexcept {
+int32_t LoadFile(IniFile* doc, const char* path, const char* onlySection) noexcept {
     unique_file file(std::fopen(path, "rb"));
     if (file && !IsReadableFile(file.get())) {
         file.reset();
@@ -326,5 +338,27 @@ int32_t IniLoadFile(IniFile* doc, const char* path) noexcept {
     if (!file) {
         return PathExists(path) ? kIniOpenFailed : kIniFileMissing;
     }
-    return IniLoadStream(doc, file.get());
+    return LoadStream(doc, file.get(), onlySection);
+}
+} // namespace
+
+int32_t IniParse(IniFile* doc, ReadLineFn readLine, void* context) noexcept {
+    return Parse(doc, readLine, context, nullptr);
+}
+
+int32_t IniParseSection(IniFile* doc, ReadLineFn readLine, void* context,
+                        const char* sectionName) noexcept {
+    return Parse(doc, readLine, context, sectionName);
+}
+
+int32_t IniLoadStream(IniFile* doc, std::FILE* stream) noexcept {
+    return LoadStream(doc, stream, nullptr);
+}
+
+int32_t IniLoadFile(IniFile* doc, const char* path) noexcept {
+    return LoadFile(doc, path, nullptr);
+}
+
+int32_t IniLoadFileSection(IniFile* doc, const char* path, const char* sectionName) noexcept {
+    return LoadFile(doc, path, sectionName);
 }
