@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -22,6 +23,7 @@ TEST(IniNameIndexTest, IniNameHash_agreesForNamesThatCompareEqual) {
         EXPECT_EQ(IniNameHash(pair[0]), IniNameHash(pair[1])) << pair[0] << " / " << pair[1];
     }
     EXPECT_NE(IniNameHash("Key1"), IniNameHash("Key2"));
+    EXPECT_EQ(IniNameHashTrimmed("kEy", 3), IniNameHash(" \tKEY  "));
 }
 
 // A section built by hand with the record functions, then indexed as the parser indexes.
@@ -183,6 +185,38 @@ TEST(IniItemListTest, ListReserve_growsToExactRoomAndCountsRemovals) {
     EXPECT_EQ(ListRemovals(nullptr), 0U);
     EXPECT_EQ(ListReserve(nullptr, 1), 0);
     ListDestroy(list);
+}
+
+TEST(IniItemListTest, ListRemoveRun_dropsConsecutiveItemsWithOneMove) {
+    struct Case {
+        int32_t position;
+        int32_t count;
+        std::vector<int64_t> left;
+        uint32_t removals;
+    };
+    const Case cases[] = {
+        {1, 2, {3, 4, 5}, 1},       {2, 3, {1, 5}, 1},
+        {4, 2, {1, 2, 3}, 1},       {1, 5, {}, 1},
+        {4, 3, {1, 2, 3, 4, 5}, 0}, {6, 1, {1, 2, 3, 4, 5}, 0},
+        {2, 0, {1, 2, 3, 4, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        ItemList* list = ListCreate(sizeof(int64_t));
+        for (int64_t item = 1; item <= 5; ++item) {
+            ASSERT_EQ(ListAppend(list, &item), 1);
+        }
+        ListRemoveRun(list, c.position, c.count);
+        std::vector<int64_t> left;
+        for (int32_t p = 1; p <= ListCount(list); ++p) {
+            int64_t item = 0;
+            ListGet(list, &item, p);
+            left.push_back(item);
+        }
+        EXPECT_EQ(left, c.left) << "from " << c.position << ", " << c.count;
+        EXPECT_EQ(ListRemovals(list), c.removals);
+        EXPECT_EQ(list->storage->capacity, 5);
+        ListDestroy(list);
+    }
 }
 
 } // namespace

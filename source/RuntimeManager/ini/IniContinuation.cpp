@@ -109,13 +109,47 @@ int32_t JoinRun(IniSection* section, int32_t first, int32_t last) noexcept {
 
     IniKeySetValue(head, value);
     IniKeySetName(head, name);
-    IniIndexForget(section->keyIndex); // a name changed in place
-    for (int32_t i = first; i < last; ++i) {
-        IniKey* removed = nullptr;
-        ListRemove(section->keys, &removed, first + 1);
-        IniFreeKey(removed);
+    for (int32_t position = first + 1; position <= last; ++position) {
+        IniFreeKey(KeyAt(section, position));
     }
     return kIniOk;
+}
+
+// Moves the keys at positions from to to down to the positions after the *kept ones kept so
+// far; a key never moves up, so the keys not yet looked at stay where they were.
+void KeepKeys(ItemList* keys, int32_t from, int32_t to, int32_t* kept) noexcept {
+    for (int32_t position = from; position <= to; ++position) {
+        ++*kept;
+        if (*kept != position) {
+            std::memcpy(ListItemAt(keys, *kept), ListItemAt(keys, position), sizeof(IniKey*));
+        }
+    }
+}
+
+// Joins every run of the section in one pass: the later keys of each run are freed where they
+// lie and the keys that stay close the gaps with one move each, so that a section costs its
+// length however many runs it holds. After a failed join the keys from there on stay as they
+// were.
+int32_t JoinSection(IniSection* section) noexcept {
+    const int32_t count = ListCount(section->keys);
+    int32_t kept = 0;
+    int32_t from = 1;
+    int32_t first = 0;
+    int32_t last = 0;
+    int32_t result = kIniOk;
+    bool renamed = false;
+    while (result == kIniOk && FindRun(section, from, &first, &last)) {
+        KeepKeys(section->keys, from, first, &kept);
+        result = JoinRun(section, first, last);
+        renamed = renamed || result == kIniOk;
+        from = result == kIniOk ? last + 1 : first + 1;
+    }
+    if (renamed) {
+        IniIndexForget(section->keyIndex); // names changed in place
+    }
+    KeepKeys(section->keys, from, count, &kept);
+    ListRemoveRun(section->keys, kept + 1, count - kept);
+    return result;
 }
 } // namespace
 
@@ -127,14 +161,8 @@ int32_t IniJoinContinuationKeys(IniFile* doc) noexcept {
     for (int32_t s = 1; s <= sectionCount; ++s) {
         IniSection* section = nullptr;
         ListGet(doc->sections, &section, s);
-        int32_t first = 0;
-        int32_t last = 0;
-        int32_t from = 1;
-        while (FindRun(section, from, &first, &last)) {
-            if (const int32_t result = JoinRun(section, first, last); result != kIniOk) {
-                return result;
-            }
-            from = first + 1;
+        if (const int32_t result = JoinSection(section); result != kIniOk) {
+            return result;
         }
     }
     return kIniOk;

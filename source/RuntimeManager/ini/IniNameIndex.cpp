@@ -72,9 +72,13 @@ uint32_t IniNameHash(const char* name) noexcept {
     while (end > begin && IniIsSpace(static_cast<unsigned char>(end[-1]))) {
         --end;
     }
+    return IniNameHashTrimmed(begin, static_cast<std::size_t>(end - begin));
+}
+
+uint32_t IniNameHashTrimmed(const char* name, std::size_t length) noexcept {
     uint32_t h = 0x811C9DC5U; // FNV-1a over the folded bytes
-    for (const char* p = begin; p < end; ++p) {
-        h = (h ^ IniFoldCase(static_cast<unsigned char>(*p))) * 0x01000193U;
+    for (std::size_t i = 0; i < length; ++i) {
+        h = (h ^ IniFoldCase(static_cast<unsigned char>(name[i]))) * 0x01000193U;
     }
     return Mix(h) & gHashMask;
 }

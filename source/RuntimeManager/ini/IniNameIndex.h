@@ -5,6 +5,7 @@
 
 #include "ini/ItemList.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The name of the record whose pointer is stored at an item address.
@@ -25,6 +26,8 @@ struct IniNameIndex {
 // (whitespace that both names have at their end can still tell them apart), so every hit is
 // confirmed with the comparison.
 uint32_t IniNameHash(const char* name) noexcept;
+// IniNameHash of a name given by its bytes, with no whitespace at either end.
+uint32_t IniNameHashTrimmed(const char* name, std::size_t length) noexcept;
 
 IniNameIndex* IniIndexCreate() noexcept;
 void IniIndexDestroy(IniNameIndex* index) noexcept;

@@ -187,7 +187,7 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
     // Looking the open section up by its name, as an existence test does, finds that section
     // (names are unique) and leaves it remembered: do just that.
     doc->currentSection = openSection;
-    const uint32_t hash = IniNameHash(keyName);
+    const uint32_t hash = IniNameHashTrimmed(parts.name, parts.nameLength);
     if (IniKey* key = IniFindKeyHashed(openSection, keyName, hash); key != nullptr) {
         return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk : kIniOutOfMemory;
     }

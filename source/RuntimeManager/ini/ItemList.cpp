@@ -123,6 +123,20 @@ void ListRemove(ItemList* list, void* out, int32_t position) noexcept {
     ++list->removals;
 }
 
+void ListRemoveRun(ItemList* list, int32_t position, int32_t count) noexcept {
+    unsigned char* item = Slot(list, position);
+    if (item == nullptr || count < 1 || count > list->storage->count - position + 1) {
+        return;
+    }
+    ItemListStorage* storage = list->storage;
+    const auto itemSize = static_cast<std::size_t>(storage->itemSize);
+    const int32_t after = storage->count - position + 1 - count;
+    std::memmove(item, item + itemSize * static_cast<std::size_t>(count),
+                 static_cast<std::size_t>(after) * itemSize);
+    storage->count -= count;
+    ++list->removals;
+}
+
 uint32_t ListRemovals(const ItemList* list) noexcept {
     return list == nullptr ? 0 : list->removals;
 }

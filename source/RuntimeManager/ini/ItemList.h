@@ -33,5 +33,8 @@ int32_t ListFind(const ItemList* list, const void* probe, ListCompareFn compare)
 // Grows the storage to room for exactly `capacity` items when it has less, so that a builder
 // can grow a list geometrically; 1 when the room is there, 0 when it cannot grow (unchanged).
 int32_t ListReserve(ItemList* list, int32_t capacity) noexcept;
+// Removes the `count` items from `position` on with one move of the items after them; does
+// nothing unless all of them are there. Counts as one removal.
+void ListRemoveRun(ItemList* list, int32_t position, int32_t count) noexcept;
 // How many ListRemove calls changed the list; 0 for a null list.
 uint32_t ListRemovals(const ItemList* list) noexcept;
