@@ -123,8 +123,8 @@ IniCorpus MakeManySectionsCorpus(std::size_t sectionCount) {
     std::string& out = corpus.text;
     for (std::size_t section = 1; section <= sectionCount; ++section) {
         const std::string number = std::to_string(section);
-        out += "[Section" + number + "]\r\nName=item " + number +
-               "\r\nEnabled=true\r\nSize=" + number + "\r\n";
+        out.append("[Section").append(number).append("]\r\nName=item ").append(number);
+        out.append("\r\nEnabled=true\r\nSize=").append(number).append("\r\n");
     }
     corpus.keyCount = 3 * sectionCount;
     corpus.probes.push_back({"Section1", "Name"});

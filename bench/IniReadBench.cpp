@@ -172,8 +172,8 @@ Shape MakeSizedShape(IniCorpus (*make)(std::size_t), const std::string& kind) {
              {"1 KB", 1024}, {"100 KB", 100 * 1024}, {"10 MB", 10 * 1024 * 1024}}) {
         IniCorpus corpus = make(bytes);
         shape.push_back(
-            {label + " " + kind,
-             WriteTemp(label.substr(0, label.find(' ')) + kind.substr(0, 6), corpus.text),
+            {std::string(label).append(" ").append(kind),
+             WriteTemp(label.substr(0, label.find(' ')).append(kind, 0, 6), corpus.text),
              std::move(corpus)});
     }
     return shape;

@@ -20,9 +20,13 @@ int32_t GrowForOneMore(ItemList* list) noexcept {
     const int64_t limit =
         (int64_t{std::numeric_limits<int32_t>::max()} - int64_t{sizeof(ItemListStorage)}) /
         (storage->itemSize > 0 ? storage->itemSize : 1);
-    int64_t capacity =
-        storage->capacity < kFirstCapacity ? kFirstCapacity : int64_t{storage->capacity} * 3 / 2;
-    capacity = capacity > limit ? limit : capacity;
+    int64_t capacity = kFirstCapacity;
+    if (storage->capacity >= kFirstCapacity) {
+        capacity = static_cast<int64_t>(storage->capacity) * 3 / 2;
+    }
+    if (capacity > limit) {
+        capacity = limit;
+    }
     return capacity > storage->capacity && ListReserve(list, static_cast<int32_t>(capacity));
 }
 

@@ -121,7 +121,8 @@ void KeepKeys(ItemList* keys, int32_t from, int32_t to, int32_t* kept) noexcept 
     for (int32_t position = from; position <= to; ++position) {
         ++*kept;
         if (*kept != position) {
-            std::memcpy(ListItemAt(keys, *kept), ListItemAt(keys, position), sizeof(IniKey*));
+            std::memcpy(ListItemAt(keys, *kept), ListItemAt(keys, position),
+                        static_cast<std::size_t>(keys->storage->itemSize));
         }
     }
 }
