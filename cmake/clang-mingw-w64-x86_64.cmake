@@ -2,6 +2,8 @@
 # libraries and posix-thread libstdc++ of the GCC cross toolchain. Debug information is CodeView,
 # written by lld into one PDB file beside each DLL and executable.
 set(CMAKE_SYSTEM_NAME Windows)
+# What cmake/Packaging.cmake installs as the symbols component.
+set(RTM_DEBUG_SYMBOLS pdb)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
