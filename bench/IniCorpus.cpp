@@ -118,6 +118,21 @@ IniCorpus MakeSharedPrefixCorpus(std::size_t targetBytes) {
     return corpus;
 }
 
+IniCorpus MakeContinuationCorpus(std::size_t keyCount) {
+    IniCorpus corpus;
+    std::string& out = corpus.text;
+    out += "[Messages]\r\n";
+    for (std::size_t run = 0; run < (keyCount - 2) / 2; ++run) {
+        const std::string prefix = "Msg" + std::to_string(run);
+        out.append(prefix).append(" Line1=\"first half, \"\r\n");
+        out.append(prefix).append(" Line2=second half\r\n");
+    }
+    out += "Greeting Line1=a run of one\r\nLanguage=en\r\n";
+    corpus.keyCount = (keyCount - 2) / 2 * 2 + 2;
+    corpus.probes.push_back({"Messages", "Language"});
+    return corpus;
+}
+
 IniCorpus MakeManySectionsCorpus(std::size_t sectionCount) {
     IniCorpus corpus;
     std::string& out = corpus.text;

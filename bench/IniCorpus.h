@@ -28,5 +28,9 @@ IniCorpus MakeSharedPrefixCorpus(std::size_t targetBytes);
 // One section holding keyCount short keys, to show how cost grows within a section.
 IniCorpus MakeOneSectionCorpus(std::size_t keyCount);
 
+// One section of keyCount keys (an even count of at least 2): runs of two continuation keys
+// (Msg1 Line1, Msg1 Line2, ...) that the library joins, a run of one and a plain key.
+IniCorpus MakeContinuationCorpus(std::size_t keyCount);
+
 // sectionCount sections of three keys each, to show how cost grows with the number of sections.
 IniCorpus MakeManySectionsCorpus(std::size_t sectionCount);

@@ -281,9 +281,12 @@ int main(int argc, char** argv) {
     const Shape sharedPrefix = MakeSizedShape(MakeSharedPrefixCorpus, "shared-prefix config file");
     const Shape oneSection = MakeCountedShape(MakeOneSectionCorpus, {1000, 10000, 100000},
                                               "keys in one section", "keys");
+    const Shape continuation = MakeCountedShape(MakeContinuationCorpus, {1000, 100000},
+                                                "continuation keys in runs of two", "runs");
     const Shape manySections =
         MakeCountedShape(MakeManySectionsCorpus, {300, 30000}, "sections of 3 keys", "sections");
-    for (const Shape* shape : {&configs, &sharedPrefix, &oneSection, &manySections}) {
+    for (const Shape* shape :
+         {&configs, &sharedPrefix, &oneSection, &continuation, &manySections}) {
         RegisterAll(*shape);
     }
 
@@ -294,11 +297,13 @@ int main(int argc, char** argv) {
     PrintThroughput(results, configs);
     PrintThroughput(results, sharedPrefix);
     PrintScaling(results, oneSection, "key", KeysOf);
+    PrintScaling(results, continuation, "key", KeysOf);
     PrintScaling(results, manySections, "section", SectionsOf);
     for (const Shape* shape : {&configs, &sharedPrefix, &oneSection}) {
         PrintHeap(*shape);
     }
-    for (const Shape* shape : {&configs, &sharedPrefix, &oneSection, &manySections}) {
+    for (const Shape* shape :
+         {&configs, &sharedPrefix, &oneSection, &continuation, &manySections}) {
         for (const CorpusFile& file : *shape) {
             std::remove(file.path.c_str());
         }
