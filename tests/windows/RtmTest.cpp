@@ -269,13 +269,21 @@ TEST(RtmExplain, readableOutputShowsEachPlaceAndTheChoice) {
     EXPECT_THAT(run.lines, Contains("host executable: " + scenario.path("rtm.exe")));
     EXPECT_THAT(run.lines, Contains("setting: no value in " + ini + ", so on"));
     EXPECT_THAT(run.lines, Contains("try 21.0"));
-    EXPECT_THAT(run.lines, Contains("    host-ini           skipped (no-ini-value)"));
+    EXPECT_THAT(run.lines, Contains("  1 host executable: not an engine of 21.0"));
+    EXPECT_THAT(run.lines, Contains("  2 loaded zbrt.dll: none of 21.0"));
+    EXPECT_THAT(run.lines, Contains("  disk search for zbrt.dll 21.0:"));
+    // Every skip names what it looked at: the INI file and section, the registry key.
+    EXPECT_THAT(run.lines, Contains("    4 host-ini           skipped (no-ini-value): [ZBRT] "
+                                    "DLLPath in " +
+                                    ini));
     EXPECT_THAT(run.lines,
-                Contains("    exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
-    EXPECT_THAT(run.lines, Contains("    registry-path      skipped (key-missing)"));
+                Contains("    5 exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
+    EXPECT_THAT(run.lines, Contains("    6 registry-path      skipped (key-missing): "
+                                    "HKLM\\SOFTWARE\\Ostrevia\\Zorbel Run-Time\\21.0, "
+                                    "value Path"));
     EXPECT_THAT(run.lines, Contains(StartsWith("  -> " + SharedDll("21.0") + " did not load")));
-    EXPECT_THAT(run.lines,
-                Contains("    registry-path      " + scenario.path("zb20\\zbrt.dll") + ": found"));
+    EXPECT_THAT(run.lines, Contains("    6 registry-path      " + scenario.path("zb20\\zbrt.dll") +
+                                    ": found"));
     EXPECT_THAT(run.lines, Contains("engine:  " + scenario.path("zb20\\zbrt.dll")));
     EXPECT_THAT(run.lines, Contains("version: 20.0"));
     EXPECT_THAT(run.lines, Contains(StartsWith("error:   0")));
@@ -366,10 +374,12 @@ TEST(RtmList, showsWhereEachVersionIsFoundOrThatNoneIs) {
 
     const HostRun all = scenario.run({"list", "--all"});
     EXPECT_THAT(all.lines, Contains("16.0  none"));
-    EXPECT_THAT(all.lines, Contains(StartsWith("19.0  registry-path      ")));
-    EXPECT_THAT(all.lines, Contains("      registry-path      skipped (key-missing)"));
-    EXPECT_THAT(all.lines,
-                Contains("      exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
+    EXPECT_THAT(all.lines, Contains("19.0  6 registry-path      " +
+                                    scenario.path("zb19\\zbrt.dll")));
+    EXPECT_THAT(all.lines, Contains("      6 registry-path      skipped (key-missing): HKLM\\"
+                                    "SOFTWARE\\Ostrevia\\Zorbel Run-Time\\16.0, value Path"));
+    EXPECT_THAT(all.lines, Contains("      5 exe-folder         " + scenario.path("zbrt.dll") +
+                                    ": not there"));
     EXPECT_THAT(scenario.run({"list"}).lines, ::testing::Not(Contains(HasSubstr("skipped"))));
 }
 
