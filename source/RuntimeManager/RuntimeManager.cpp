@@ -147,7 +147,10 @@ HMODULE LoadExactInitialized(int32_t* outError, const char* dllName, const char*
 
 HMODULE FindHostRuntime(const char* version, const HostExecutable* host) noexcept {
     HMODULE executable = host != nullptr ? host->module : GetModuleHandleA(nullptr);
-    if (!IsEngineOfVersion(executable, version) || !AddModuleReference(executable)) {
+    const bool engine = host != nullptr && host->described
+                            ? executable != nullptr && IsSameVersion(host->engineVersion, version)
+                            : IsEngineOfVersion(executable, version);
+    if (!engine || !AddModuleReference(executable)) {
         return nullptr;
     }
     return executable;

@@ -20,6 +20,9 @@ struct HostExecutable {
     HMODULE module;   // the image checked for gZBRTVersion
     const char* path; // its full path, whose folder and INI file the search and the setting use
     bool described;   // true: a mapped image whose code is never called (no switch forwarded)
+    // When described: the version its gZBRTVersion holds, read from the file (a mapped
+    // executable need not be relocated, so its variables are not read), or null for none.
+    const char* engineVersion;
 };
 
 // The host executable, with one reference added, when it is an engine of exactly `version`.

@@ -16,7 +16,10 @@ struct HostTarget {
     std::string engineVersion; // its gZBRTVersion text, empty when it is no engine
 
     // The description the library's loaders take.
-    HostExecutable view() const { return HostExecutable{image.get(), path.c_str(), true}; }
+    HostExecutable view() const {
+        return HostExecutable{image.get(), path.c_str(), true,
+                              image ? engineVersion.c_str() : nullptr};
+    }
 };
 
 // Checks the value of --host: a relative path is made absolute against the current folder
@@ -26,10 +29,3 @@ struct HostTarget {
 std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
                                       int& status);
 
-// The help text of the option, shared by the subcommands that take it.
-inline constexpr char kHostOptionHelp[] =
-    "  --host EXE         answer for the program EXE instead of rtm.exe: its folder, its INI\n"
-    "                     file (EXE with its last 4 characters replaced by .ini) and whether\n"
-    "                     it is itself an engine, read from its export table without running\n"
-    "                     it. A relative EXE is taken from the current folder. Nothing is\n"
-    "                     copied or written.\n";

@@ -415,7 +415,10 @@ int RunExplainCommand(int argc, char** argv) {
         *request, request->json ? &recorder : formatter.observer(), host, outcome, path));
     outcome.engine = engine.get();
     outcome.path = path;
-    const char* engineVersion = EngineVersionOf(outcome.engine);
+    // A described host's image is not relocated: its version is the one read from its file.
+    const bool hostTaken = target && outcome.engine != nullptr && outcome.engine == target->image.get();
+    const char* engineVersion =
+        hostTaken ? target->engineVersion.c_str() : EngineVersionOf(outcome.engine);
     outcome.engineVersion = engineVersion != nullptr ? engineVersion : "";
     outcome.switchOn = gBackwardCompatibleLoadEnabled;
 
