@@ -4,14 +4,21 @@
 #include "BCRTESwitch.h"
 #include "ProcessModules.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-constexpr DWORD kVariableSize = 4;
+constexpr DWORD kVariableSize = 4; // room for "1" and more, to tell "1" from "10"
 constexpr std::size_t kPrefixedSize = TraceLine::kSize + 80;
+
+// Whether the trace is wanted is decided once, on the first call of any export: an environment
+// lookup costs more than a whole warm loader call under some systems, and the trace must cost
+// nothing while it is off. Racing first calls decide the same; the value is only ever stored.
+enum TraceDecision : int { kUndecided, kTraceOff, kTraceOn };
+std::atomic<int> gTraceDecision{kUndecided};
 
 // RUNTIMEMANAGER_TRACE is on only when it is exactly "1".
 bool TraceVariableSet() noexcept {
@@ -62,17 +69,32 @@ const char* FailedPath(HMODULE module, const int32_t* outError, const char* path
                : nullptr;
 }
 
+bool TraceWanted() noexcept {
+    int decision = gTraceDecision.load(std::memory_order_relaxed);
+    if (decision == kUndecided) {
+        const LastErrorKeeper keeper;
+        char value[kVariableSize];
+        const bool wanted = TraceVariableSet() ||
+                            GetEnvironmentVariableA(kTraceFileVariable, value, sizeof(value)) > 0;
+        decision = wanted ? kTraceOn : kTraceOff;
+        gTraceDecision.store(decision, std::memory_order_relaxed);
+    }
+    return decision == kTraceOn;
+}
+
 } // namespace
 
 TraceSession::TraceSession() noexcept : formatter_(WriteLine, this) {
+    if (!TraceWanted()) {
+        return;
+    }
+    // On: the file is named afresh for every call, and opened for that call only.
     const LastErrorKeeper keeper;
+    active_ = true;
     char path[MAX_PATH * 4];
     if (ReadTraceFilePath(path, sizeof(path))) {
-        active_ = true;
         toFile_ = true;
         file_ = OpenTraceFile(path);
-    } else {
-        active_ = TraceVariableSet();
     }
 }
 
