@@ -220,7 +220,7 @@ int main() {
     char path[MAX_PATH];
     int32_t error = 0;
 
-    // Measured untraced unless a row says otherwise, whatever the caller's environment holds.
+    // Measured untraced, whatever the caller's environment holds.
     SetEnvironmentVariableA("RUNTIMEMANAGER_TRACE", nullptr);
     SetEnvironmentVariableA("RUNTIMEMANAGER_TRACE_FILE", nullptr);
     // The first loader call reads the host's INI file for the switch; keep that out of the rest.
@@ -270,8 +270,9 @@ int main() {
     warm("LoadLatestCompatibleRTE(\"18.0\"), 18.0 loaded, nothing newer installed", warm18, "18.0",
          true);
 
-    // ---- the trace: off, a call costs what it did before the trace existed; on, it writes a
-    // file. The environment is read once per process because a lookup is not cheap. ----
+    // ---- the trace off: a call costs what it did before the trace existed. The environment is
+    // read once per process because a lookup is not cheap; so the trace cannot be turned on
+    // here once a call has been made, and its cost is not measured. ----
     {
         HMODULE held = LoadLibraryExA(warm21.c_str(), nullptr, kLoadFlags);
         const auto one = [&] { FreeLibrary(LoadExactRTE(&error, kEngineName, "21.0", path, 0)); };
@@ -289,12 +290,6 @@ int main() {
             one();
             counts = gCounts;
         }
-        const std::string traceFile = privateFolder + "\\trace.log";
-        DeleteFileA(traceFile.c_str());
-        SetEnvironmentVariableA("RUNTIMEMANAGER_TRACE_FILE", traceFile.c_str());
-        const double on = SecondsPerCall(one, 200);
-        SetEnvironmentVariableA("RUNTIMEMANAGER_TRACE_FILE", nullptr);
-        DeleteFileA(traceFile.c_str());
         PrintRow("warm LoadExactRTE(\"21.0\"), 21.0 loaded, trace off", FormatTime(off),
                  "the two environment lookups a per-call check would add", FormatTime(lookups),
                  FormatRatio(Ratio(lookups, off)) + " of the call");
@@ -302,8 +297,6 @@ int main() {
                  std::to_string(counts.allocations) + " heap allocations, " +
                      std::to_string(counts.existenceTests) + " existence tests",
                  "-", "-", "-");
-        PrintRow("warm LoadExactRTE(\"21.0\"), trace to a file", FormatTime(on), "trace off",
-                 FormatTime(off), FormatRatio(Ratio(on, off)) + " the time");
         FreeLibrary(held);
     }
 
