@@ -374,8 +374,8 @@ TEST(RtmList, showsWhereEachVersionIsFoundOrThatNoneIs) {
 
     const HostRun all = scenario.run({"list", "--all"});
     EXPECT_THAT(all.lines, Contains("16.0  none"));
-    EXPECT_THAT(all.lines, Contains("19.0  6 registry-path      " +
-                                    scenario.path("zb19\\zbrt.dll")));
+    EXPECT_THAT(all.lines,
+                Contains("19.0  6 registry-path      " + scenario.path("zb19\\zbrt.dll")));
     EXPECT_THAT(all.lines, Contains("      6 registry-path      skipped (key-missing): HKLM\\"
                                     "SOFTWARE\\Ostrevia\\Zorbel Run-Time\\16.0, value Path"));
     EXPECT_THAT(all.lines, Contains("      5 exe-folder         " + scenario.path("zbrt.dll") +
@@ -554,8 +554,7 @@ const HostSeatCase kHostSeatCases[] = {
          scenario.hostIni("[ZBRT]\r\nDLLPath=" + scenario.path("pinned") + "\r\n");
      },
      "exact", "zbrt.dll", "19.0", "0"},
-    {"nothingForTheHost",
-     [](MachineState&, Scenario& scenario) { scenario.hostName("app.exe"); },
+    {"nothingForTheHost", [](MachineState&, Scenario& scenario) { scenario.hostName("app.exe"); },
      "latest", "zbrt.dll", "20.0", "0"},
 };
 
@@ -590,8 +589,7 @@ TEST_P(RtmHostSeat, explainForTheHostChoosesWhatTheHostItselfGets) {
     MachineState machine;
     Scenario scenario;
     c.setUp(machine, scenario);
-    const HostRun host =
-        scenario.run({c.hostCommand, c.dllName, c.version, c.useFF, "switch"});
+    const HostRun host = scenario.run({c.hostCommand, c.dllName, c.version, c.useFF, "switch"});
     const std::vector<std::string> results = LinesStartingWith(host, "result ");
     ASSERT_EQ(results.size(), 1u);
     const HostResult real = ParseHostResult(results[0]);
@@ -618,8 +616,9 @@ TEST_P(RtmHostSeat, explainForTheHostChoosesWhatTheHostItselfGets) {
     // both keep their own starting value (the host 12345, rtm 0) when it is not written.
     EXPECT_EQ(std::to_string(static_cast<long long>(explain["error"].number())),
               real.error == "12345" ? "0" : real.error);
-    EXPECT_THAT(LinesStartingWith(host, "switch "),
-                ElementsAreArray({std::string("switch ") + (explain["switch"].boolean() ? "1" : "0")}));
+    EXPECT_THAT(
+        LinesStartingWith(host, "switch "),
+        ElementsAreArray({std::string("switch ") + (explain["switch"].boolean() ? "1" : "0")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderScenarios, RtmHostSeat, ::testing::ValuesIn(kHostSeatCases),
@@ -634,14 +633,16 @@ TEST(RtmHostSeat, listAndSettingReadTheHostsFolderAndIniFile) {
     scenario.hostIni("[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=n\r\n");
     const std::string ini = scenario.path("host.ini");
 
-    const JsonValue list = JsonOutput(scenario.runFromBin("rtm.exe", {"list", "--json", "--host", scenario.hostPath()}));
+    const JsonValue list = JsonOutput(
+        scenario.runFromBin("rtm.exe", {"list", "--json", "--host", scenario.hostPath()}));
     EXPECT_EQ(list["host"].string(), scenario.hostPath());
     EXPECT_EQ(list["hostEngineVersion"].string(), "20.0");
     for (const JsonValue& entry : list["versions"].items()) {
         EXPECT_EQ(entry["place"].string(), "exe-folder") << entry["version"].string();
         EXPECT_EQ(entry["path"].string(), scenario.path("zbrt.dll"));
     }
-    const HostRun setting = scenario.runFromBin("rtm.exe", {"setting", "--host", scenario.hostPath()});
+    const HostRun setting =
+        scenario.runFromBin("rtm.exe", {"setting", "--host", scenario.hostPath()});
     EXPECT_EQ(setting.exitCode, 0u);
     EXPECT_THAT(setting.lines, Contains("file:    " + ini));
     EXPECT_THAT(setting.lines, Contains("value:   n"));

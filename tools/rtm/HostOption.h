@@ -28,4 +28,3 @@ struct HostTarget {
 // and returns nothing.
 std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
                                       int& status);
-

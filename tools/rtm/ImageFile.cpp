@@ -95,16 +95,14 @@ std::optional<std::string> Image::versionExport() const {
     const IMAGE_DATA_DIRECTORY& directory =
         headers_.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     const std::optional<std::size_t> exportsAt = offsetOf(directory.VirtualAddress);
-    const auto exports =
-        exportsAt ? at<IMAGE_EXPORT_DIRECTORY>(*exportsAt) : std::nullopt;
+    const auto exports = exportsAt ? at<IMAGE_EXPORT_DIRECTORY>(*exportsAt) : std::nullopt;
     if (directory.Size == 0 || !exports) {
         return std::nullopt;
     }
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
         const auto nameAt = offsetOf(exports->AddressOfNames + i * sizeof(DWORD));
         const auto nameRva = nameAt ? at<DWORD>(*nameAt) : std::nullopt;
-        const std::optional<std::string> name =
-            nameRva ? stringAt(*nameRva) : std::nullopt;
+        const std::optional<std::string> name = nameRva ? stringAt(*nameRva) : std::nullopt;
         if (!name || *name != kVersionSymbol) {
             continue;
         }

@@ -41,8 +41,8 @@ struct ListContext {
 void RecordPlace(const LocatorStep& step, void* context) {
     auto& list = *static_cast<ListContext*>(context);
     try {
-        Place place{step.placeName, PlaceNumber(step.place), step.skip, std::nullopt,
-                    std::nullopt,   step.exists};
+        Place place{step.placeName, PlaceNumber(step.place), step.skip, std::nullopt, std::nullopt,
+                    step.exists};
         if (step.candidate != nullptr) {
             place.candidate = step.candidate;
         }
@@ -76,7 +76,8 @@ std::string Label(const Place& place) {
 void PrintEmptyPlace(const Place& place) {
     if (place.skip != LocatorSkip::None) {
         // Every skip names what the place looked at, or the candidate that could not be used.
-        const std::optional<std::string>& detail = place.candidate ? place.candidate : place.lookedAt;
+        const std::optional<std::string>& detail =
+            place.candidate ? place.candidate : place.lookedAt;
         std::printf("      %-20s skipped (%s)%s%s%s\n", Label(place).c_str(),
                     LocatorSkipName(place.skip), detail ? ": " : "", detail ? detail->c_str() : "",
                     place.skip == LocatorSkip::CandidateTooLong ? " ...[cut]" : "");

@@ -106,8 +106,7 @@ void PrintLine(const char* line, void* /*context*/) {
 
 void PrintOutcome(TraceFormatter& formatter, const Outcome& outcome) {
     formatter.outcome(TraceOutcome{outcome.engine, outcome.path.c_str(),
-                                   outcome.engineVersion.c_str(), outcome.error,
-                                   outcome.switchOn});
+                                   outcome.engineVersion.c_str(), outcome.error, outcome.switchOn});
 }
 
 int ExitStatus(const Outcome& outcome) {
@@ -365,11 +364,11 @@ void WriteExplanation(const LoadRequest& request, const std::string& hostPath, c
 HMODULE RunLoader(const LoadRequest& request, const LoadObserver* observer,
                   const HostExecutable* host, Outcome& outcome, char (&path)[MAX_PATH]) {
     const int32_t useFF = request.ff ? 1 : 0;
-    return request.exact ? LoadExactRuntime(&outcome.error, request.dllName, request.version,
-                                            path, useFF, observer, host)
-                         : LoadLatestCompatibleRuntime(&outcome.error, request.dllName,
-                                                       request.version, path, useFF, observer,
-                                                       host);
+    return request.exact
+               ? LoadExactRuntime(&outcome.error, request.dllName, request.version, path, useFF,
+                                  observer, host)
+               : LoadLatestCompatibleRuntime(&outcome.error, request.dllName, request.version, path,
+                                             useFF, observer, host);
 }
 
 } // namespace
@@ -411,12 +410,13 @@ int RunExplainCommand(int argc, char** argv) {
     }
     Outcome outcome;
     char path[MAX_PATH] = "";
-    const unique_hmodule engine(RunLoader(
-        *request, request->json ? &recorder : formatter.observer(), host, outcome, path));
+    const unique_hmodule engine(
+        RunLoader(*request, request->json ? &recorder : formatter.observer(), host, outcome, path));
     outcome.engine = engine.get();
     outcome.path = path;
     // A described host's image is not relocated: its version is the one read from its file.
-    const bool hostTaken = target && outcome.engine != nullptr && outcome.engine == target->image.get();
+    const bool hostTaken =
+        target && outcome.engine != nullptr && outcome.engine == target->image.get();
     const char* engineVersion =
         hostTaken ? target->engineVersion.c_str() : EngineVersionOf(outcome.engine);
     outcome.engineVersion = engineVersion != nullptr ? engineVersion : "";
