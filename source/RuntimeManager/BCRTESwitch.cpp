@@ -5,10 +5,10 @@
 #include "ProcessModules.h"
 #include "ini/IniDocument.h"
 #include "ini/IniParser.h"
+#include "locator/PathRules.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
 
-#include <cstdlib>
 #include <cstring>
 
 bool gBackwardCompatibleLoadEnabled = true;
@@ -114,15 +114,7 @@ std::string GetHostIniPath() noexcept {
     if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
         return std::string();
     }
-    char drive[_MAX_DRIVE];
-    char folder[_MAX_DIR];
-    char name[_MAX_FNAME];
-    _splitpath(path, drive, folder, name, nullptr);
-    try {
-        return std::string(drive) + folder + name + ".ini";
-    } catch (...) {
-        return std::string();
-    }
+    return IniPathBesideExecutable(path);
 }
 
 void EnsureBackwardCompatibleSetting() noexcept {

@@ -301,7 +301,8 @@ HostRun Scenario::run(const std::vector<std::string>& arguments) const {
     } else {
         CopyPatched(program_, hostPath(), hostVersion_);
     }
-    std::string library = folder_ + "\\RuntimeManager.dll";
+    // Beside the host, where a host that links the DLL finds it first.
+    std::string library = ParentFolder(hostPath()) + "\\RuntimeManager.dll";
     if (GetFileAttributesA(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
         CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(), library.c_str(), FALSE);
     }
