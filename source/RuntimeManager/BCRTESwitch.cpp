@@ -2,6 +2,7 @@
 // module in the process and to the host executable.
 #include "BCRTESwitch.h"
 
+#include "ModuleReference.h"
 #include "ProcessModules.h"
 #include "ini/IniDocument.h"
 #include "ini/IniParser.h"
@@ -11,12 +12,26 @@
 
 #include <cstring>
 
-bool gBackwardCompatibleLoadEnabled = true;
-bool gBackwardCompatibleSettingInitialized = false;
+std::atomic<bool> gBackwardCompatibleLoadEnabled{true};
+std::atomic<bool> gBackwardCompatibleSettingInitialized{false};
 
 namespace {
 
 constexpr const char* kForwardedModuleNames[] = {"zbrt.dll", "zbffrt.dll"};
+
+// Who sets the switch: the host (through an export) or the lazy reading of the host's INI file.
+enum class SwitchSetter { Host, LazySetting };
+
+// The lazy reading runs once; the thread running it is recorded so that a loader it calls back
+// into does not wait for itself.
+INIT_ONCE gLazySettingOnce = INIT_ONCE_STATIC_INIT;
+std::atomic<DWORD> gLazySettingThread{0};
+
+// Whether a value has been stored, and the store itself, are one step under this lock, so that
+// the lazy reading never overrides a host's setting made while the file was being read.
+// Nothing else is done under it.
+SRWLOCK gSwitchStoreLock = SRWLOCK_INIT;
+bool gSwitchStored = false;
 
 // Names are matched anywhere in the path, folders included, and in their exact case.
 bool PathNamesEngine(const char* path) noexcept {
@@ -28,21 +43,39 @@ bool PathNamesEngine(const char* path) noexcept {
     return false;
 }
 
-// One reference to the library itself, never released, keeps it loaded once the switch is set.
-void PinOwnModule() noexcept {
-    if (gOwnModuleHandle != nullptr) {
-        return;
-    }
+HMODULE TakeOwnReference() noexcept {
     if (gOwnModulePathComplete) {
-        gOwnModuleHandle = LoadLibraryA(gOwnModulePath);
-        return;
+        return LoadLibraryA(gOwnModulePath);
     }
     // The recorded path was cut and could name another file: pin by our own address instead.
     HMODULE self = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           reinterpret_cast<LPCSTR>(&gOwnModuleHandle), &self)) {
-        gOwnModuleHandle = self;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCSTR>(&gOwnModuleHandle), &self);
+    return self;
+}
+
+// One reference to the library itself, never released, keeps it loaded once the switch is set.
+void PinOwnModule() noexcept {
+    if (gOwnModuleHandle.load() != nullptr) {
+        return;
     }
+    HMODULE pinned = TakeOwnReference();
+    HMODULE none = nullptr;
+    // Two threads setting the switch for the first time at once: one reference stays.
+    if (pinned != nullptr && !gOwnModuleHandle.compare_exchange_strong(none, pinned)) {
+        FreeLibrary(pinned);
+    }
+}
+
+bool StoreSwitch(bool enabled, SwitchSetter setter) noexcept {
+    AcquireSRWLockExclusive(&gSwitchStoreLock);
+    bool store = setter == SwitchSetter::Host || !gSwitchStored;
+    if (store) {
+        gSwitchStored = true;
+        gBackwardCompatibleLoadEnabled.store(enabled);
+    }
+    ReleaseSRWLockExclusive(&gSwitchStoreLock);
+    return store;
 }
 
 void ForwardToEngineModules(int value) noexcept {
@@ -50,26 +83,47 @@ void ForwardToEngineModules(int value) noexcept {
     std::size_t count = EnumerateProcessModules(handles);
     char path[kModulePathSize];
     for (std::size_t i = 0; i < count; ++i) {
-        ReadModulePath(handles[i], path, sizeof(path));
-        if (PathNamesEngine(path)) {
-            CallEnableBackwardCompatibleLoad(handles[i], value);
+        // A cut path is still looked at: a name in its folders is seen.
+        if (!ReadModulePathPrefix(handles[i], path, sizeof(path)) || !PathNamesEngine(path)) {
+            continue;
+        }
+        // Held while it is called; the module at this address may have been replaced since the
+        // list was read, so its path is looked at again.
+        unique_hmodule held = ReferenceModuleAt(handles[i]);
+        if (held && ReadModulePathPrefix(held.get(), path, sizeof(path)) && PathNamesEngine(path)) {
+            CallEnableBackwardCompatibleLoad(held.get(), value);
         }
     }
+}
+
+void SetSwitch(int32_t enabled, SwitchSetter setter) noexcept {
+    const int value = enabled != 0 ? 1 : 0;
+    PinOwnModule();
+    if (!StoreSwitch(value != 0, setter)) {
+        return; // the host has set the switch meanwhile; its call forwards and initialises
+    }
+    ForwardToEngineModules(value);
+    CallEnableBackwardCompatibleLoad(GetModuleHandleA(nullptr), value);
+    gBackwardCompatibleSettingInitialized.store(true);
+}
+
+BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID /*parameter*/,
+                              PVOID* /*context*/) noexcept {
+    gLazySettingThread.store(GetCurrentThreadId());
+    const bool enabled = ReadBackwardCompatibleSetting(GetHostIniPath().c_str());
+    SetSwitch(enabled ? 1 : 0, SwitchSetter::LazySetting);
+    gLazySettingThread.store(0);
+    return TRUE;
 }
 
 } // namespace
 
 extern "C" void SetBackwardCompatibleLoadEnabled(int32_t enabled) {
-    const int value = enabled != 0 ? 1 : 0;
-    PinOwnModule();
-    gBackwardCompatibleLoadEnabled = value != 0;
-    ForwardToEngineModules(value);
-    CallEnableBackwardCompatibleLoad(GetModuleHandleA(nullptr), value);
-    gBackwardCompatibleSettingInitialized = true;
+    SetSwitch(enabled, SwitchSetter::Host);
 }
 
 void ForwardSwitchToModule(HMODULE module) noexcept {
-    CallEnableBackwardCompatibleLoad(module, gBackwardCompatibleLoadEnabled ? 1 : 0);
+    CallEnableBackwardCompatibleLoad(module, gBackwardCompatibleLoadEnabled.load() ? 1 : 0);
 }
 
 std::string ReadIniString(const char* configPath, const char* sectionName,
@@ -118,12 +172,14 @@ std::string GetHostIniPath() noexcept {
 }
 
 void EnsureBackwardCompatibleSetting() noexcept {
-    const bool enabled = ReadBackwardCompatibleSetting(GetHostIniPath().c_str());
-    SetBackwardCompatibleLoadEnabled(enabled ? 1 : 0);
+    if (gLazySettingThread.load() == GetCurrentThreadId()) {
+        return; // called back during the reading on this thread: waiting would never end
+    }
+    InitOnceExecuteOnce(&gLazySettingOnce, ReadLazySetting, nullptr, nullptr);
 }
 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
     // A null path names no file, like an empty one: the setting is then on.
     const char* path = configPath != nullptr ? configPath : "";
-    SetBackwardCompatibleLoadEnabled(ReadBackwardCompatibleSetting(path) ? 1 : 0);
+    SetSwitch(ReadBackwardCompatibleSetting(path) ? 1 : 0, SwitchSetter::Host);
 }

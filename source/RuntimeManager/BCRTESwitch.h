@@ -3,13 +3,15 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
-// On from the moment the library is loaded: static data, not computed at start-up.
-extern bool gBackwardCompatibleLoadEnabled;
+// On from the moment the library is loaded: static data, not computed at start-up. Atomic, as
+// the host's threads read and set it at any time.
+extern std::atomic<bool> gBackwardCompatibleLoadEnabled;
 // Becomes true at the end of the first SetBackwardCompatibleLoadEnabled and stays true.
-extern bool gBackwardCompatibleSettingInitialized;
+extern std::atomic<bool> gBackwardCompatibleSettingInitialized;
 
 // Tells one module the current switch (0 or 1) through its EnableBackwardCompatibleLoad.
 void ForwardSwitchToModule(HMODULE module) noexcept;
@@ -22,7 +24,10 @@ inline constexpr char kSettingKey[] = "AllowLoadingBinariesInLatestCompatibleZB"
 inline constexpr std::string_view FalseSettingWords[] = {"f", "false", "no", "n", "0"};
 
 // Reads the switch from the host executable's INI file; the loaders call it while the switch
-// has not been set yet.
+// has not been set yet. The reading runs once per process: a thread that comes while another
+// reads waits for it. A host's own setting, even one made during the reading, is never
+// overridden by it. A loader called back on the reading thread (by an engine told the switch)
+// goes on with the switch as it stands.
 void EnsureBackwardCompatibleSetting() noexcept;
 
 // False when the INI file's setting says no; true otherwise, also when nothing can be read.

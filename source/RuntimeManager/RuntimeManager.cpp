@@ -2,6 +2,7 @@
 #include "RuntimeManager.h"
 
 #include "BCRTESwitch.h"
+#include "ModuleReference.h"
 #include "ProcessModules.h"
 #include "RTECompatibilityMap.h"
 #include "RuntimeManagerInternal.h"
@@ -10,7 +11,7 @@
 #include <cstring>
 
 char gOwnModulePath[MAX_PATH] = "";
-HMODULE gOwnModuleHandle = nullptr;
+std::atomic<HMODULE> gOwnModuleHandle{nullptr};
 bool gOwnModulePathComplete = false;
 
 namespace {
@@ -25,7 +26,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 }
 
 extern "C" int32_t IsBackwardCompatibleLoadEnabled(void) {
-    return gBackwardCompatibleLoadEnabled ? 1 : 0;
+    return gBackwardCompatibleLoadEnabled.load() ? 1 : 0;
 }
 
 extern "C" const char* GetZBVersion(HMODULE module) {
@@ -37,22 +38,13 @@ namespace {
 
 constexpr char kFFEngineName[] = "zbffrt.dll";
 
-// Takes one reference on a module that is already loaded, by its address rather than its path
-// (a path cut to fit a buffer could name another file).
-bool AddModuleReference(HMODULE module) noexcept {
-    HMODULE referenced = nullptr;
-    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCSTR>(module), &referenced) &&
-           referenced == module;
-}
-
 bool HasRequiredArguments(const int32_t* outError, const char* dllName,
                           const char* pathBuffer) noexcept {
     return outError != nullptr && dllName != nullptr && pathBuffer != nullptr;
 }
 
 void EnsureSettingInitialized() noexcept {
-    if (!gBackwardCompatibleSettingInitialized) {
+    if (!gBackwardCompatibleSettingInitialized.load()) {
         EnsureBackwardCompatibleSetting();
     }
 }
@@ -98,10 +90,11 @@ int32_t SearchDisk(const char* dllName, HMODULE* module, char* pathBuffer, const
 
 HMODULE FindHostRuntime(const char* version) noexcept {
     HMODULE executable = GetModuleHandleA(nullptr);
-    if (!IsEngineOfVersion(executable, version) || !AddModuleReference(executable)) {
+    if (!IsEngineOfVersion(executable, version)) {
         return nullptr;
     }
-    return executable;
+    // By address rather than by path: a path cut to fit a buffer could name another file.
+    return ReferenceModuleAt(executable).release();
 }
 
 HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
@@ -111,11 +104,15 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         // A cut path is no evidence of the module's name: pass the module over.
         if (!ReadModulePath(handles[i], path, sizeof(path)) ||
-            std::strstr(path, dllName) == nullptr || !IsEngineOfVersion(handles[i], version)) {
+            std::strstr(path, dllName) == nullptr) {
             continue;
         }
-        if (AddModuleReference(handles[i])) {
-            return handles[i];
+        // Held while its exports are read; kept as the host's reference when it matches. The
+        // module at this address may have been replaced since the list was read: look again.
+        unique_hmodule held = ReferenceModuleAt(handles[i]);
+        if (held && ReadModulePath(held.get(), path, sizeof(path)) &&
+            std::strstr(path, dllName) != nullptr && IsEngineOfVersion(held.get(), version)) {
+            return held.release();
         }
     }
     return nullptr;
@@ -151,7 +148,7 @@ HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, cons
         return nullptr;
     }
     EnsureSettingInitialized();
-    if (useFF != 0 || !gBackwardCompatibleLoadEnabled) {
+    if (useFF != 0 || !gBackwardCompatibleLoadEnabled.load()) {
         Notify(observer, LoadStep{LoadStepKind::ExactOnly, version, dllName, nullptr, 0, nullptr});
         return LoadExactRuntime(outError, dllName, version, pathBuffer, useFF != 0 ? 1 : 0,
                                 observer);
