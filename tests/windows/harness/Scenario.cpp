@@ -74,6 +74,10 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_null_version.dll";
     case EngineKind::WithDependency:
         return "engine_with_dependency.dll";
+    case EngineKind::Quiet:
+        return "engine_quiet.dll";
+    case EngineKind::CallsBack:
+        return "engine_calls_back.dll";
     case EngineKind::NotADll:
         break;
     }
