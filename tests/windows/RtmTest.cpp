@@ -9,6 +9,7 @@
 
 #include <functional>
 
+using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
@@ -647,6 +648,30 @@ TEST(RtmHostSeat, listAndSettingReadTheHostsFolderAndIniFile) {
     EXPECT_THAT(setting.lines, Contains("file:    " + ini));
     EXPECT_THAT(setting.lines, Contains("value:   n"));
     EXPECT_THAT(setting.lines, Contains("verdict: off"));
+}
+
+// The library tells its switch to every module whose path names an engine, and reads the version
+// of every module whose path holds the DLL asked for: an image mapped without running it must
+// be neither, so rtm does not map it and says so instead of crashing.
+TEST(RtmHostSeat, engineHostWhosePathNamesTheDllIsNotTakenAndSaysWhy) {
+    MachineState machine;
+    struct Case {
+        const char* hostName;
+        const char* dllName;
+    };
+    for (const Case& c :
+         {Case{"zbrt.dll.d\\host.exe", "zbrt.dll"}, Case{"apps\\host.exe", "apps"}}) {
+        SCOPED_TRACE(c.hostName);
+        Scenario scenario;
+        scenario.engineHost("20.0").hostName(c.hostName);
+        const HostRun run = scenario.runFromBin(
+            "rtm.exe", {"explain", "--exact", "--host", scenario.hostPath(), c.dllName, "20.0"});
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_THAT(run.lines, Contains(AllOf(StartsWith("  note: its path "),
+                                              HasSubstr("it is not taken as an engine itself"))));
+        EXPECT_THAT(run.lines, Contains("  1 host executable: not an engine of 20.0"));
+        EXPECT_THAT(run.lines, Contains("engine:  none"));
+    }
 }
 
 TEST(RtmHostSeat, aHostThatIsNoExecutableIsRefusedInOneLine) {
