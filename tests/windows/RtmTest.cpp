@@ -642,6 +642,10 @@ TEST(RtmHostSeat, listAndSettingReadTheHostsFolderAndIniFile) {
         EXPECT_EQ(entry["place"].string(), "exe-folder") << entry["version"].string();
         EXPECT_EQ(entry["path"].string(), scenario.path("zbrt.dll"));
     }
+    // rtm version reads an executable's version from its file, as --host does.
+    const HostRun version = scenario.runFromBin("rtm.exe", {"version", scenario.hostPath()});
+    EXPECT_EQ(version.exitCode, 0u);
+    EXPECT_THAT(version.lines, ElementsAreArray({scenario.hostPath() + ": 20.0"}));
     const HostRun setting =
         scenario.runFromBin("rtm.exe", {"setting", "--host", scenario.hostPath()});
     EXPECT_EQ(setting.exitCode, 0u);
