@@ -120,6 +120,61 @@ INSTANTIATE_TEST_SUITE_P(HostNames, LazySetting,
                              return name;
                          });
 
+// A host whose path is exactly 259 characters with a one-letter name "h": its folder part (256
+// characters) is too long for a 256-byte folder buffer. The working folder holds ".ini", the
+// file a split that gave up on the folder would name.
+struct LongFolderCase {
+    const char* name;
+    bool hostIniSaysNo;
+    bool workingFolderIniSaysNo;
+    const char* expected;
+};
+
+void PrintTo(const LongFolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LazySettingLongFolder : public ::testing::TestWithParam<LongFolderCase> {};
+
+TEST_P(LazySettingLongFolder, readsTheIniBesideTheHostAndNeverOneInTheWorkingFolder) {
+    const LongFolderCase& c = GetParam();
+    MachineState machine;
+    Scenario scenario;
+    const std::size_t folderLength = 256 - scenario.folderPath().size();
+    scenario.folder("cwd").workingFolder("cwd").hostName(std::string(folderLength, 'd') + "\\h");
+    ASSERT_EQ(scenario.hostPath().size(), 259u);
+    if (c.hostIniSaysNo) {
+        scenario.hostIni(SettingIni("No"));
+    }
+    if (c.workingFolderIniSaysNo) {
+        scenario.file("cwd\\.ini", SettingIni("No"));
+    }
+    HostRun run = scenario.run({"exact", "zbrt.dll", "19.0", "0", "switch"});
+    EXPECT_THAT(SwitchLines(run), ElementsAre(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LazySettingLongFolder,
+    ::testing::Values(LongFolderCase{"hostIni", true, false, "switch 0"},
+                      LongFolderCase{"workingFolderIni", false, true, "switch 1"}),
+    [](const ::testing::TestParamInfo<LongFolderCase>& info) { return info.param.name; });
+
+// The INI file of a host whose path does not fit 260 bytes is never read, not even the one the
+// path cut to 259 characters would name: the setting is on. (Wine starts no program from such a
+// path, so the host has its loader entry report one.)
+TEST(LazySetting, executablePathLongerThan260CharactersLeavesTheSettingOn) {
+    MachineState machine;
+    Scenario scenario;
+    const std::size_t shown = MAX_PATH - 1 - (scenario.folderPath().size() + 1);
+    scenario.file(std::string(shown, 'x') + ".ini", SettingIni("No"))
+        .file(std::string(shown - 4, 'x') + ".ini", SettingIni("No"));
+    HostRun run = scenario.run(
+        {"longexe", std::string(300, 'x'), "exact", "zbrt.dll", "19.0", "0", "switch"});
+    EXPECT_THAT(run.lines,
+                ElementsAre("longexe 1", "exact zbrt.dll 19.0 0",
+                            "result null err=1157 path=untouched version=-", "switch 1"));
+}
+
 TEST(LazySetting, runsOnlyOnTheFirstLoaderCall) {
     Scenario scenario;
     scenario.engineHost("20.0").hostIni(SettingIni("0"));
@@ -140,6 +195,7 @@ TEST(LazySetting, neverRunsWhenTheHostSetTheSwitchFirst) {
 }
 
 TEST(LazySetting, noIniFileLeavesTheSwitchOnAndTellsTheHost) {
+    MachineState machine; // no engine installed anywhere
     Scenario scenario;
     scenario.engineHost("20.0");
     HostRun run = scenario.run({"exact", "zbrt.dll", "19.0", "0", "switch"});

@@ -1,14 +1,31 @@
 // rtm version: the version string GetZBVersion reports for a DLL on disk.
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
+#include "ImageFile.h"
 #include "JsonWriter.h"
 #include "SystemText.h"
 
-#include "RuntimeManager.h"
+#include "ProcessModules.h"
 #include "UniqueHandle.h"
 
 #include <cstdio>
 #include <string>
+
+namespace {
+
+// A DLL's version as GetZBVersion reads it from the mapping. A mapped executable need not be
+// relocated, so its variable may hold an address meant for another base: an executable's
+// version is read from its file instead.
+std::string ImageVersion(HMODULE module, const std::string& path) {
+    const ImageFacts facts = ReadImageFacts(path);
+    if (facts.isX64Image && facts.isExecutableImage && !facts.isDll) {
+        return facts.engineVersion.value_or("");
+    }
+    const char* version = EngineVersionOf(module);
+    return version != nullptr ? version : "";
+}
+
+} // namespace
 
 int RunVersionCommand(int argc, char** argv) {
     const CommandLine line(argc, argv, {{"--json"}}, {"DLLPATH"}, 1);
@@ -22,7 +39,7 @@ int RunVersionCommand(int argc, char** argv) {
     // exported version variable is initialised data, so it reads the same either way.
     const unique_hmodule module(LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
     const DWORD error = module ? 0 : GetLastError();
-    const std::string version = module ? GetZBVersion(module.get()) : "";
+    const std::string version = module ? ImageVersion(module.get(), path) : "";
 
     if (line.has("--json")) {
         JsonWriter json;

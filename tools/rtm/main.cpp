@@ -27,8 +27,9 @@ constexpr Subcommand kSubcommands[] = {
 #ifdef _WIN32
     {"load", "rtm load [--exact] [--ff] [--preload DLLPATH]... [--json] DLLNAME VERSION",
      "Asks RuntimeManager.dll beside rtm.exe for an engine, as a host does.",
-     "Calls the DLL's LoadLatestCompatibleRTE, or LoadExactRTE with --exact, with rtm.exe as\n"
-     "the host: its INI file is rtm.ini beside rtm.exe and its folder is rtm.exe's folder.\n"
+     "Calls the DLL's LoadLatestCompatibleRTE, or LoadExactRTE with --exact, from rtm's own\n"
+     "seat: rtm.exe is the host, its INI file is rtm.ini beside rtm.exe and its folder is\n"
+     "rtm.exe's folder. To see what another program gets, use rtm explain --host EXE.\n"
      "Prints the engine's path, its version (GetZBVersion), the error code with the system's\n"
      "message, and the backward-compatibility switch afterwards.\n"
      "  --exact            exact version only (LoadExactRTE)\n"
@@ -37,36 +38,53 @@ constexpr Subcommand kSubcommands[] = {
      "  --json             one JSON object on one line\n"
      "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
      RunLoadCommand},
-    {"explain", "rtm explain [--exact] [--ff] [--preload DLLPATH]... [--json] DLLNAME VERSION",
+    {"explain",
+     "rtm explain [--exact] [--ff] [--host EXE] [--preload DLLPATH]... [--json] DLLNAME VERSION",
      "Makes the same choice as rtm load with the library's own code, step by step.",
-     "Shows the setting read from rtm.ini, every version the walk tries and, for each, the\n"
-     "host executable, the loaded modules and every disk place looked at:\n"
-     "  host-ini           the folder named by DLLPath in rtm.ini ([ZBRT], or [ZBFFRT] with --ff)\n"
-     "  exe-folder         rtm.exe's folder\n"
-     "  registry-path      HKLM\\SOFTWARE\\Ostrevia\\Zorbel [FF ]Run-Time\\VERSION, value Path\n"
-     "  expanded-base      %ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
-     "  program-files-dir  the ProgramFilesDir registry value, then the same folders\n"
-     "  fixed-base         c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
-     "with the candidate path and whether a file was there or why the place was skipped,\n"
-     "ending with the engine chosen. Options as for rtm load.\n"
-     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
+     "Shows the setting read from the host's INI file, every version the walk tries and, for\n"
+     "each, every place looked at, numbered as in the README's search order:\n"
+     "  1 host executable   whether the host is itself an engine of the version\n"
+     "  2 loaded DLLNAME    loaded modules of that name (rtm's own process, with --preload)\n"
+     "  3 loaded zbffrt.dll a loaded FF engine, for plain requests of the exact version\n"
+     "  4 host-ini          the folder named by DLLPath in the host's INI file ([ZBRT], or\n"
+     "                      [ZBFFRT] with --ff)\n"
+     "  5 exe-folder        the host executable's folder\n"
+     "  6 registry-path     HKLM\\SOFTWARE\\Ostrevia\\Zorbel [FF ]Run-Time\\VERSION, value Path\n"
+     "  7 expanded-base     %ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
+     "  8 program-files-dir the ProgramFilesDir registry value, then the same folders\n"
+     "  9 fixed-base        c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
+     "with the candidate path and whether a file was there, or why the place was skipped and\n"
+     "what it looked at, ending with the engine chosen. These are the lines the library's\n"
+     "trace (RUNTIMEMANAGER_TRACE=1) writes inside a host. The host is rtm.exe unless --host\n"
+     "names another program. Options as for rtm load, and:\n"
+     "  --host EXE         answer for the program EXE instead of rtm.exe: its folder, its INI\n"
+     "                     file (EXE with its last 4 characters replaced by .ini) and whether\n"
+     "                     it is itself an engine, read from its export table without running\n"
+     "                     it. A relative EXE is made absolute against the current folder.\n"
+     "                     Nothing is copied or written; loaded modules are still rtm's own.\n"
+     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage (also for a --host that\n"
+     "does not exist or is not a 64-bit Windows executable).",
      RunExplainCommand},
-    {"list", "rtm list [--ff] [--all] [--json] [DLLNAME]",
+    {"list", "rtm list [--ff] [--all] [--host EXE] [--json] [DLLNAME]",
      "Shows where an engine is installed for every version the library knows.",
      "Walks the disk search for each version (16.0 to 21.0) without loading anything and\n"
      "prints the place and path found, or none. DLLNAME defaults to zbrt.dll (zbffrt.dll\n"
      "with --ff).\n"
      "  --ff    the FF variant's registry key and INI section\n"
      "  --all   also every place that was looked at and found empty, and why\n"
+     "  --host EXE  search as the library does inside the program EXE (its folder and its\n"
+     "          INI file), and say whether EXE is itself an engine; a relative EXE is made\n"
+     "          absolute against the current folder\n"
      "  --json  one JSON object on one line\n"
      "Exit status: 0 some version was found, 1 none was, 2 wrong usage.",
      RunListCommand},
-    {"setting", "rtm setting [--json] [INIFILE]",
+    {"setting", "rtm setting [--json] [--host EXE | INIFILE]",
      "Reads the backward-compatibility setting as the library does.",
      "Reads [ZBBackwardCompatibility] AllowLoadingBinariesInLatestCompatibleZB from INIFILE,\n"
-     "by default rtm.ini beside rtm.exe (the file the library reads for its host), and prints\n"
-     "the raw value found, or none, and the verdict: off for f, false, no, n or 0 in any\n"
-     "letter case, on for anything else or no value.\n"
+     "by default the file the library reads for its host: rtm.ini beside rtm.exe, or with\n"
+     "--host EXE the INI file of the program EXE (a relative EXE is made absolute against the\n"
+     "current folder). Prints the raw value found, or none, and the verdict: off for f,\n"
+     "false, no, n or 0 in any letter case, on for anything else or no value.\n"
      "Exit status: 0 a value was found, 1 none was (the verdict is then on), 2 wrong usage.",
      RunSettingCommand},
     {"version", "rtm version [--json] DLLPATH",

@@ -5,6 +5,7 @@
 #include "ProcessModules.h"
 #include "UniqueHandle.h"
 #include "locator/BoundedString.h"
+#include "locator/PathRules.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +15,8 @@ namespace {
 constexpr std::size_t kPathSize = MAX_PATH;
 constexpr std::size_t kKeyNameSize = 200;
 using PathText = char[kPathSize];
+// Room for a path and the names around it.
+using LookedAtText = char[2 * kPathSize];
 
 constexpr char kEnvBaseDir[] = "%ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time";
 constexpr char kFixedBaseDir[] = "c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time";
@@ -85,31 +88,72 @@ LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
     return size < kPathSize ? LocatorSkip::None : LocatorSkip::ExpansionTooLong;
 }
 
-LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                             PathText& candidate) noexcept {
-    PathText iniPath;
-    if (!ReadModulePath(nullptr, iniPath, kPathSize)) {
+// A relative "DLLPath" belongs to the INI file that holds it, so it is taken from that file's
+// folder; a path relative to a drive or to the current drive's root would still depend on the
+// process's working folder.
+LocatorSkip JoinIniFolder(const char* iniPath, const char* folder, const char* dllName,
+                          PathText& candidate) noexcept {
+    if (IsFullyQualifiedPath(folder)) {
+        return Join(candidate, {folder, dllName});
+    }
+    if (!IsPlainRelativePath(folder)) {
+        Join(candidate, {folder, dllName});
+        return LocatorSkip::NotPlainRelative;
+    }
+    PathText iniFolder;
+    std::string_view iniFolderText = FolderOf(iniPath);
+    if (iniFolderText.empty()) {
+        return LocatorSkip::NoFolder;
+    }
+    BoundedCopy(iniFolder, iniFolderText.size() + 1, iniPath);
+    return Join(candidate, {iniFolder, folder, dllName});
+}
+
+// The walk has already put the host's path into the descriptor, or left it null when the
+// path could not be had whole.
+// cppcheck-suppress constParameter ; BoundedCopy writes the path into it
+LocatorSkip ReadHostPath(const RuntimeSearchSpec& search, PathText& path) noexcept {
+    if (search.hostExecutable == nullptr || search.hostExecutable[0] == '\0' ||
+        std::strlen(search.hostExecutable) >= kPathSize) {
         return LocatorSkip::NoExecutablePath;
+    }
+    BoundedCopy(path, kPathSize, search.hostExecutable);
+    return LocatorSkip::None;
+}
+
+// The host's INI file: the executable's path with its last four characters, whatever they are,
+// giving way to ".ini".
+LocatorSkip HostIniPath(const RuntimeSearchSpec& search, PathText& iniPath) noexcept {
+    if (LocatorSkip read = ReadHostPath(search, iniPath); read != LocatorSkip::None) {
+        return read;
     }
     std::size_t length = std::strlen(iniPath);
     if (length < kReplacedTail) {
         return LocatorSkip::ExecutablePathTooShort;
     }
-    // The last four characters give way to ".ini" whatever they are.
     BoundedCopy(iniPath + length - kReplacedTail, sizeof(kIniExtension), kIniExtension);
+    return LocatorSkip::None;
+}
+
+LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& search,
+                             PathText& candidate) noexcept {
+    PathText iniPath;
+    if (LocatorSkip derived = HostIniPath(search, iniPath); derived != LocatorSkip::None) {
+        return derived;
+    }
     PathText folder = "";
     GetPrivateProfileStringA(search.iniSection, kIniKey, "", folder, kPathSize, iniPath);
     if (folder[0] == '\0') {
         return LocatorSkip::NoIniValue;
     }
-    return Join(candidate, {folder, dllName});
+    return JoinIniFolder(iniPath, folder, dllName, candidate);
 }
 
-LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& /*search*/,
+LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                       PathText& candidate) noexcept {
     PathText folder;
-    if (!ReadModulePath(nullptr, folder, kPathSize)) {
-        return LocatorSkip::NoExecutablePath;
+    if (LocatorSkip read = ReadHostPath(search, folder); read != LocatorSkip::None) {
+        return read;
     }
     char* lastBackslash = std::strrchr(folder, '\\');
     if (lastBackslash == nullptr || lastBackslash == folder) {
@@ -121,6 +165,10 @@ LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSp
 
 LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                   PathText& candidate) noexcept {
+    // A key name cut to fit would name another key.
+    if (std::strlen(search.registryKey) + 1 + std::strlen(search.version) >= kKeyNameSize) {
+        return LocatorSkip::KeyNameTooLong;
+    }
     char keyName[kKeyNameSize];
     BoundedAppend(
         BoundedAppend(BoundedCopy(keyName, kKeyNameSize, search.registryKey), kKeyNameSize, "\\"),
@@ -195,31 +243,62 @@ constexpr Place kPlaces[] = {
     {LocatorPlace::FixedBaseDir, "fixed-base", true, FixedBaseDirCandidate},
 };
 
-bool IsAbsolute(const char* path) noexcept {
-    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
-    bool driveLetter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    bool driveRooted = driveLetter && path[1] == ':' && isSeparator(path[2]);
-    bool unc = isSeparator(path[0]) && isSeparator(path[1]);
-    return driveRooted || unc;
+// What a place reads, in words, for observers: the INI file and section, the registry key and
+// value, or the folder written with variables. Built only when someone watches the walk.
+void DescribePlace(LocatorPlace place, const RuntimeSearchSpec& search,
+                   LookedAtText& text) noexcept {
+    text[0] = '\0';
+    auto add = [&text](const char* part) { BoundedAppend(text, sizeof(text), part); };
+    switch (place) {
+    case LocatorPlace::HostIni: {
+        PathText iniPath;
+        if (HostIniPath(search, iniPath) == LocatorSkip::None) {
+            add("[");
+            add(search.iniSection);
+            add("] ");
+            add(kIniKey);
+            add(" in ");
+            add(iniPath);
+        }
+        break;
+    }
+    case LocatorPlace::ExecutableFolder:
+        add(search.hostExecutable);
+        break;
+    case LocatorPlace::RegistryPath:
+        add("HKLM\\");
+        add(search.registryKey);
+        add("\\");
+        add(search.version != nullptr ? search.version : "");
+        add(", value ");
+        add(kPathValue);
+        break;
+    case LocatorPlace::ExpandedBaseDir:
+        add(search.envBaseDir);
+        break;
+    case LocatorPlace::ProgramFilesDir:
+        add("HKLM\\");
+        add(kCurrentVersionKey);
+        add(", value ");
+        add(kProgramFilesDirValue);
+        break;
+    case LocatorPlace::FixedBaseDir:
+        add(search.fixedBaseDir);
+        break;
+    }
 }
 
-// The path that is tested is the path that is loaded and reported, and loading with an altered
-// search path is defined for absolute paths only: a relative candidate is made absolute first.
-// cppcheck-suppress constParameter ; BoundedCopy writes the absolute path back into it
-LocatorSkip MakeAbsolute(PathText& candidate) noexcept {
-    if (IsAbsolute(candidate)) {
-        return LocatorSkip::None;
-    }
-    PathText full;
-    DWORD length = GetFullPathNameA(candidate, kPathSize, full, nullptr);
-    if (length == 0) {
-        return LocatorSkip::FullPathFailed;
-    }
-    if (length >= kPathSize) {
-        return LocatorSkip::CandidateTooLong;
-    }
-    BoundedCopy(candidate, kPathSize, full);
-    return LocatorSkip::None;
+// A relative candidate would be resolved against the process's working folder, which whoever
+// starts the host chooses; and loading with an altered search path is defined for full paths
+// only.
+LocatorSkip RequireFullyQualified(const PathText& candidate) noexcept {
+    return IsFullyQualifiedPath(candidate) ? LocatorSkip::None : LocatorSkip::NotFullyQualified;
+}
+
+// Names joined into paths as they are must not climb out of their folder or name another one.
+bool NamesStayInTheirFolder(const char* dllName, const RuntimeSearchSpec& search) noexcept {
+    return IsSinglePathComponent(dllName) &&
+           (search.version == nullptr || IsSinglePathComponent(search.version));
 }
 
 // A folder carrying the DLL's name never counts, nor does a file whose attribute word is 0.
@@ -237,6 +316,8 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
         return "none";
     case LocatorSkip::NoVersion:
         return "no-version";
+    case LocatorSkip::NameHoldsPath:
+        return "name-holds-path";
     case LocatorSkip::NoExecutablePath:
         return "no-executable-path";
     case LocatorSkip::ExecutablePathTooShort:
@@ -245,6 +326,10 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
         return "no-folder";
     case LocatorSkip::NoIniValue:
         return "no-ini-value";
+    case LocatorSkip::NotPlainRelative:
+        return "not-plain-relative";
+    case LocatorSkip::KeyNameTooLong:
+        return "key-name-too-long";
     case LocatorSkip::KeyMissing:
         return "key-missing";
     case LocatorSkip::ValueMissing:
@@ -261,31 +346,47 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
         return "variable-undefined";
     case LocatorSkip::CandidateTooLong:
         return "candidate-too-long";
-    case LocatorSkip::FullPathFailed:
-        return "full-path-failed";
+    case LocatorSkip::NotFullyQualified:
+        return "not-fully-qualified";
     }
     return "unknown";
 }
 
-RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcept {
+RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF,
+                                        const char* hostExecutable) noexcept {
     return {version,
             kEnvBaseDir,
             kFixedBaseDir,
             kProgramFilesSubdir,
             useFF ? kFFRegistryKey : kRegistryKey,
-            useFF ? kFFIniSection : kIniSection};
+            useFF ? kFFIniSection : kIniSection,
+            hostExecutable};
 }
 
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
                         const RuntimeSearchSpec& search, const LocatorObserver* observer) noexcept {
+    // Inside a host the first two places use the running executable's path, read once here.
+    RuntimeSearchSpec resolved = search;
+    PathText executable;
+    if (resolved.hostExecutable == nullptr) {
+        resolved.hostExecutable = ReadModulePath(nullptr, executable, kPathSize) ? executable : "";
+    }
+    const bool namesStay = NamesStayInTheirFolder(dllName, resolved);
     for (const Place& place : kPlaces) {
         PathText candidate;
         candidate[0] = '\0';
-        LocatorStep step{place.id, place.name, LocatorSkip::NoVersion, nullptr, false};
-        if (!place.needsVersion || search.version != nullptr) {
-            step.skip = place.build(dllName, search, candidate);
+        LocatorStep step{place.id, place.name, LocatorSkip::NoVersion, nullptr, false, nullptr};
+        LookedAtText lookedAt;
+        if (observer != nullptr) {
+            DescribePlace(place.id, resolved, lookedAt);
+            step.lookedAt = lookedAt[0] != '\0' ? lookedAt : nullptr;
+        }
+        if (!namesStay) {
+            step.skip = LocatorSkip::NameHoldsPath;
+        } else if (!place.needsVersion || resolved.version != nullptr) {
+            step.skip = place.build(dllName, resolved, candidate);
             if (step.skip == LocatorSkip::None) {
-                step.skip = MakeAbsolute(candidate);
+                step.skip = RequireFullyQualified(candidate);
             }
             step.candidate = candidate[0] != '\0' ? candidate : nullptr;
             step.exists = step.skip == LocatorSkip::None && PassesExistenceTest(candidate);
@@ -307,9 +408,9 @@ DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
 }
 
 DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
-                          const char* version, bool useFF,
-                          const LocatorObserver* observer) noexcept {
-    RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, useFF);
+                          const char* version, bool useFF, const LocatorObserver* observer,
+                          const char* hostExecutable) noexcept {
+    RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, useFF, hostExecutable);
     PathText path;
     DWORD found = WalkRuntimeSearch(dllName, path, kPathSize, search, observer);
     if (found != ERROR_SUCCESS) {

@@ -10,8 +10,18 @@
 #include <vector>
 
 // Variants of the fixture engine. NotADll is a file named like an engine that does not load;
-// WithDependency imports zbdep.dll, which is installed beside it and nowhere else.
-enum class EngineKind { Full, WithoutEnable, WithoutVersion, NullVersion, NotADll, WithDependency };
+// WithDependency imports zbdep.dll, which is installed beside it and nowhere else. Quiet reports
+// nothing when told the switch; CallsBack then calls LoadExactRTE for 16.0 itself.
+enum class EngineKind {
+    Full,
+    WithoutEnable,
+    WithoutVersion,
+    NullVersion,
+    NotADll,
+    WithDependency,
+    Quiet,
+    CallsBack
+};
 
 // The folder of the running test program, where the build puts every fixture.
 std::string BinFolder();
@@ -51,6 +61,8 @@ class Scenario {
     Scenario& engine(const std::string& path, const std::string& version,
                      EngineKind kind = EngineKind::Full);
     Scenario& file(const std::string& path, const std::string& contents);
+    // A copy of a file the build made (from BinFolder()), such as RuntimeManager.dll.
+    Scenario& builtFile(const std::string& name, const std::string& path);
     Scenario& folder(const std::string& path);
     // The INI file beside the host, named as the host with ".ini" for its extension.
     Scenario& hostIni(const std::string& contents);
@@ -63,10 +75,20 @@ class Scenario {
     std::string path(const std::string& relative) const;
     std::string hostPath() const;
 
-    // Runs the host with `arguments`; the lines it printed, in order.
+    // Runs the host with `arguments`; the lines it printed, in order. When the test program's
+    // environment holds RTM_SCENARIO_TRACE=1, the host runs with the library's trace written
+    // to a file, and each engine a loader returned must be named there.
     HostRun run(const std::vector<std::string>& arguments) const;
+    // Lays out the host as run() does, then runs `program` from BinFolder() instead, in the
+    // scenario's working folder and environment (such as rtm.exe answering for the host).
+    HostRun runFromBin(const std::string& program, const std::vector<std::string>& arguments) const;
 
   private:
+    void installHost() const;
+    HostRun
+    launch(const std::string& program, const std::vector<std::string>& arguments,
+           const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) const;
+
     std::string folder_;
     std::string program_ = "host_plain.exe";
     std::string hostVersion_;
