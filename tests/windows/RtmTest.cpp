@@ -468,11 +468,13 @@ TEST(RtmVersion, reportsAnEnginesVersionAndThatOtherDllsHaveNone) {
     const Case cases[] = {
         {scenario.path("zb\\zbrt.dll"), 0, scenario.path("zb\\zbrt.dll") + ": 19.0"},
         {scenario.path("plain\\zbrt.dll"), 1,
-         scenario.path("plain\\zbrt.dll") + ": no version (not an engine)"},
+         scenario.path("plain\\zbrt.dll") + ": not an engine (no gZBRTVersion export)"},
         {"RuntimeManager.dll", 1,
-         scenario.path("RuntimeManager.dll") + ": no version (not an engine)"},
+         scenario.path("RuntimeManager.dll") + ": not an engine (no gZBRTVersion export)"},
         {scenario.path("broken\\zbrt.dll"), 1,
-         scenario.path("broken\\zbrt.dll") + ": cannot be read as a DLL: error 193"},
+         scenario.path("broken\\zbrt.dll") + ": not a 64-bit Windows DLL"},
+        {scenario.path("rtm.exe"), 1,
+         scenario.path("rtm.exe") + ": not a 64-bit Windows DLL (a program, not a DLL)"},
         {scenario.path("missing.dll"), 1, scenario.path("missing.dll") + ": cannot be read"},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 int RunLoadCommand(int argc, char** argv);
 // rtm explain: the same choice made by the library's own loaders, step by step.
 int RunExplainCommand(int argc, char** argv);
+// rtm check: what is wrong with the installation a host would see, and how to fix it.
+int RunCheckCommand(int argc, char** argv);
 // rtm list: for every known version, where the disk search finds an engine.
 int RunListCommand(int argc, char** argv);
 // rtm setting: the backward-compatibility setting as the library reads it from an INI file.

@@ -1,11 +1,9 @@
-// rtm version: the version string GetZBVersion reports for a DLL on disk.
+// rtm version: the version string an engine DLL on disk carries, read from the file as data.
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
+#include "EngineFile.h"
 #include "JsonWriter.h"
 #include "SystemText.h"
-
-#include "RuntimeManager.h"
-#include "UniqueHandle.h"
 
 #include <cstdio>
 #include <string>
@@ -15,31 +13,30 @@ int RunVersionCommand(int argc, char** argv) {
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
-    // A bare name would send the system down its DLL search path: name the file meant.
     const std::string path = FullPath(line.positional(0));
-    // Mapped without running its entry point or loading its imports: inspecting a DLL must not
-    // run its code, and a DLL whose dependencies are missing still shows its version. The
-    // exported version variable is initialised data, so it reads the same either way.
-    const unique_hmodule module(LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
-    const DWORD error = module ? 0 : GetLastError();
-    const std::string version = module ? GetZBVersion(module.get()) : "";
+    // Inspecting a DLL must not run its code, and a DLL whose dependencies are missing, or one
+    // the system would refuse, still shows what it is. The exported version variable is
+    // initialised data, so the file holds the text that GetZBVersion reports once it is loaded.
+    const EngineFileFacts facts = InspectEngineFile(path);
+    const EngineFileVerdict verdict = VerdictOf(facts);
+    const std::string version = facts.version.value_or("");
 
     if (line.has("--json")) {
         JsonWriter json;
         json.beginObject();
         json.key("command").string("version");
         json.key("path").string(path);
-        json.key("loaded").boolean(static_cast<bool>(module));
-        json.key("version").stringOrNull(version.empty() ? nullptr : version.c_str());
-        json.key("error").number(error);
+        json.key("verdict").string(VerdictName(verdict));
+        json.key("version").stringOrNull(facts.version ? version.c_str() : nullptr);
+        json.key("enable").boolean(facts.exportsEnable);
         std::printf("%s\n", json.endObject().text().c_str());
-    } else if (!module) {
-        std::printf("%s: cannot be read as a DLL: error %s\n", path.c_str(),
-                    ErrorText(error).c_str());
-    } else if (version.empty()) {
-        std::printf("%s: no version (not an engine)\n", path.c_str());
-    } else {
+    } else if (verdict == EngineFileVerdict::Engine) {
         std::printf("%s: %s\n", path.c_str(), version.c_str());
+    } else if (facts.version) {
+        std::printf("%s: %s, version %s inside\n", path.c_str(), VerdictText(verdict),
+                    version.c_str());
+    } else {
+        std::printf("%s: %s\n", path.c_str(), VerdictText(verdict));
     }
-    return version.empty() ? 1 : 0;
+    return verdict == EngineFileVerdict::Engine ? 0 : 1;
 }

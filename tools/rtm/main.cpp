@@ -50,13 +50,36 @@ constexpr Subcommand kSubcommands[] = {
      "ending with the engine chosen. Options as for rtm load.\n"
      "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
      RunExplainCommand},
+    {"check", "rtm check [--ff] [--host EXE] [--json]",
+     "Finds what is wrong with the installation a host sees, and says how to fix it.",
+     "Looks, for both variants (only the FF one with --ff) and every version 16.0 to 21.0,\n"
+     "at every place the library searches, and at the backward-compatibility setting. Engine\n"
+     "files are read as data, never loaded. Reports, each with a one-line \"to fix\":\n"
+     "  - an engine in the host INI's DLLPath folder or the host's own folder, which is\n"
+     "    returned for every version asked for, and the installed versions it hides;\n"
+     "  - a file whose own version differs from the folder or key it is found for, a file\n"
+     "    named like the engine that is no engine, a file that is not a 64-bit Windows DLL,\n"
+     "    and (as a note) an engine without EnableBackwardCompatibleLoad;\n"
+     "  - a registry Path that does not exist, names a file or is relative, a key present\n"
+     "    only in the 32-bit registry view, and ProgramFiles or ProgramFilesDir unset;\n"
+     "  - a relative DLLPath, or a DLLPath folder that does not exist or holds no engine;\n"
+     "  - an INI file saved as UTF-16 or UTF-32, and a value such as off, disabled or\n"
+     "    \"No ; comment\" that reads as no but means on.\n"
+     "  --ff         the FF variant only\n"
+     "  --host EXE   the host executable to check for (full path): its INI files and its\n"
+     "               folder instead of rtm.exe's\n"
+     "  --json       one JSON object on one line\n"
+     "Exit status: 0 nothing is wrong (notes only), 1 a problem or warning was found,\n"
+     "2 wrong usage.",
+     RunCheckCommand},
     {"list", "rtm list [--ff] [--all] [--json] [DLLNAME]",
-     "Shows where an engine is installed for every version the library knows.",
+     "Shows every installed copy of an engine for every version the library knows.",
      "Walks the disk search for each version (16.0 to 21.0) without loading anything and\n"
-     "prints the place and path found, or none. DLLNAME defaults to zbrt.dll (zbffrt.dll\n"
-     "with --ff).\n"
+     "prints every place that holds a file of that name, with the version read from the\n"
+     "file; '*' marks the copy the library takes, '!' a file that is another version or no\n"
+     "engine. DLLNAME defaults to zbrt.dll (zbffrt.dll with --ff).\n"
      "  --ff    the FF variant's registry key and INI section\n"
-     "  --all   also every place that was looked at and found empty, and why\n"
+     "  --all   every place, also those looked at and found empty, and why\n"
      "  --json  one JSON object on one line\n"
      "Exit status: 0 some version was found, 1 none was, 2 wrong usage.",
      RunListCommand},
@@ -69,14 +92,19 @@ constexpr Subcommand kSubcommands[] = {
      "Exit status: 0 a value was found, 1 none was (the verdict is then on), 2 wrong usage.",
      RunSettingCommand},
     {"version", "rtm version [--json] DLLPATH",
-     "Prints the version that GetZBVersion reports for a DLL.",
-     "Maps the DLL without running its code and reads its gZBRTVersion export.\n"
-     "Exit status: 0 it has a version, 1 it has none or cannot be read, 2 wrong usage.",
+     "Prints the version an engine DLL carries (what GetZBVersion reports once it is loaded).",
+     "Reads the DLL's headers and its gZBRTVersion export from the file as data, without\n"
+     "loading it or running its code, and says when it is not a 64-bit Windows DLL or not an\n"
+     "engine. This is an engine's version; rtm --version prints the file versions of rtm.exe\n"
+     "and RuntimeManager.dll.\n"
+     "Exit status: 0 it is an engine with a version, 1 it is not or cannot be read,\n"
+     "2 wrong usage.",
      RunVersionCommand},
 #endif
     {"ini", "rtm ini FILE", "Dumps an INI file as the library's reader loads it.",
-     "Prints \"result CODE\" (0 when the whole file was read) and every section and key, with\n"
-     "bytes outside printable ASCII escaped.\n"
+     "Prints \"result CODE\" (0 when the whole file was read) and every section and key as\n"
+     "[SECTION] and NAME=VALUE lines. A backslash is printed doubled (\\\\), and every byte\n"
+     "outside printable ASCII as \\xHH (two lower-case hex digits); all else as it is.\n"
      "Exit status: 0 the file was read, 1 it was not, 2 wrong usage.",
      RunIniCommand},
 };

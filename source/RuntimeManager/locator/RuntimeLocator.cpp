@@ -278,6 +278,8 @@ RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcep
 
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
                         const RuntimeSearchSpec& search, const LocatorObserver* observer) noexcept {
+    const bool everyPlace = observer != nullptr && observer->visitEveryPlace;
+    DWORD result = ERROR_DLL_NOT_FOUND;
     for (const Place& place : kPlaces) {
         PathText candidate;
         candidate[0] = '\0';
@@ -293,12 +295,15 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
         if (observer != nullptr && observer->onStep != nullptr) {
             observer->onStep(step, observer->context);
         }
-        if (step.exists) {
+        if (step.exists && result != ERROR_SUCCESS) {
             BoundedCopy(outPath, outSize, candidate);
-            return ERROR_SUCCESS;
+            result = ERROR_SUCCESS;
+        }
+        if (result == ERROR_SUCCESS && !everyPlace) {
+            break;
         }
     }
-    return ERROR_DLL_NOT_FOUND;
+    return result;
 }
 
 DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
