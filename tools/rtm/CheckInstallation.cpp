@@ -193,36 +193,36 @@ std::string Expanded(const std::string& text) {
 
 // The folder that the key's Path value names, as the library would use it; nullopt (with the
 // finding) when the library skips the key.
-std::optional<std::string> RegistryFolder(const std::string& key, const std::string& named,
-                                          Findings& findings) {
+std::optional<std::string> RegistryFolder(const std::string& key, const std::string& shown,
+                                          const std::string& named, Findings& findings) {
     const RegistryText value = ReadPathValue(key);
     if (value.status != ERROR_SUCCESS) {
-        findings.add(Severity::Problem, "path-value-missing", key,
-                     "the key exists but has no Path value: the library skips it",
-                     "add the value Path naming the engine's folder to " + key);
+        findings.add(Severity::Problem, "path-value-missing", shown,
+                     shown + " exists but has no Path value: the library skips it",
+                     "add the value Path naming the engine's folder to " + shown);
         return std::nullopt;
     }
     std::string folder = value.type == REG_EXPAND_SZ ? Expanded(value.text) : value.text;
     if (value.type != REG_EXPAND_SZ && folder.find('%') != std::string::npos) {
-        findings.add(Severity::Problem, "path-not-expanded", key,
+        findings.add(Severity::Problem, "path-not-expanded", shown,
                      named + " is " + folder + ", stored as REG_SZ: the library uses it as "
                          "written, without expanding the variables",
                      "store Path as REG_EXPAND_SZ, or write the folder out in full");
         return std::nullopt;
     }
     if (folder.empty()) {
-        findings.add(Severity::Problem, "path-empty", key, named + " is empty: the library skips it",
+        findings.add(Severity::Problem, "path-empty", shown, named + " is empty: the library skips it",
                      "set Path to the engine's folder");
         return std::nullopt;
     }
     if (folder.size() >= kPathSize) {
-        findings.add(Severity::Problem, "path-too-long", key,
+        findings.add(Severity::Problem, "path-too-long", shown,
                      named + " is longer than 259 characters: the library skips it",
                      "install the engine in a folder with a shorter path");
         return std::nullopt;
     }
     if (!IsFullyQualified(folder)) {
-        findings.add(Severity::Problem, "path-relative", key,
+        findings.add(Severity::Problem, "path-relative", shown,
                      named + " is the relative path " + folder + ": skipped by the library, "
                          "which takes only a full path here",
                      "set Path to the engine's full folder path, such as C:\\...\\" + folder);
@@ -248,7 +248,7 @@ std::optional<Located> CheckRegistry(const Variant& variant, const char* version
         return std::nullopt;
     }
     const std::string named = shown + " value Path";
-    const std::optional<std::string> folder = RegistryFolder(key, named, findings);
+    const std::optional<std::string> folder = RegistryFolder(key, shown, named, findings);
     if (!folder) {
         return std::nullopt;
     }
@@ -320,6 +320,9 @@ std::string JoinVersions(const std::vector<std::string>& versions) {
 void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>& before,
                              const std::vector<std::string>& installed, Findings& findings) {
     const EngineFileFacts facts = CheckFile(engine.path, nullptr, engine.where, findings);
+    if (VerdictOf(facts) != EngineFileVerdict::Engine) {
+        return; // what it does to every request is said already
+    }
     if (before) {
         findings.add(Severity::Note, "hidden-by-dllpath", engine.path,
                      engine.path + " (" + engine.where + ") is never reached: " + before->path +
