@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 using ::testing::AnyOf;
 using ::testing::Contains;
@@ -58,6 +61,9 @@ struct ChoiceCase {
     bool expectedLoaded;
     int expectedError;
     std::vector<std::string> triedVersions; // the compatibility walk's, in order
+    // The engine loaded is not what the request asked for: the warning's kind and place.
+    const char* warningKind = nullptr;
+    const char* warningPlace = nullptr;
 };
 
 const ChoiceCase kChoiceCases[] = {
@@ -101,7 +107,34 @@ const ChoiceCase kChoiceCases[] = {
      "zbrt.dll",
      true,
      0,
-     {"21.0"}},
+     {"21.0"},
+     "wrong-version",
+     "exe-folder"},
+    {"fileBesideRtmThatIsNoEngineIsReported",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("zbrt.dll", "", EngineKind::WithoutVersion);
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "20.0"},
+     "zbrt.dll",
+     true,
+     0,
+     {"21.0"},
+     "not-an-engine",
+     "exe-folder"},
+    {"registeredFolderHoldingAnotherVersionIsReported",
+     [](MachineState& machine, Scenario& scenario) {
+         machine.registryPath("21.0", scenario.path("zb21"));
+         scenario.engine("zb21\\zbrt.dll", "17.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "19.0"},
+     "zb21\\zbrt.dll",
+     true,
+     0,
+     {"21.0"},
+     "wrong-version",
+     "registry-path"},
     {"dllPathInRtmIniWins",
      [](MachineState&, Scenario& scenario) {
          scenario.engine("zbrt.dll", "17.0").engine("pinned\\zbrt.dll", "19.0");
@@ -237,9 +270,22 @@ TEST_P(RtmChoice, explainAndTheDllsExportsChooseTheSameEngine) {
         EXPECT_EQ((*result)["path"].string(), expectedPath);
         EXPECT_EQ((*result)["error"].number(), c.expectedError);
     }
+    for (const JsonValue* result : {&explain, &load}) {
+        const JsonValue& warning = (*result)["warning"];
+        if (c.warningKind == nullptr) {
+            EXPECT_TRUE(warning.isNull());
+        } else {
+            EXPECT_EQ(warning["kind"].string(), c.warningKind);
+            EXPECT_EQ(warning["place"].string(), c.warningPlace);
+            EXPECT_THAT(warning["text"].string(), HasSubstr(expectedPath));
+        }
+        // The DLL beside rtm.exe is the same build as rtm.
+        EXPECT_TRUE((*result)["libraryNote"].isNull());
+    }
     EXPECT_EQ(explain["engineVersion"].string(), load["engineVersion"].string());
     EXPECT_EQ(explain["switch"].boolean(), load["switch"].boolean());
-    EXPECT_EQ(explainRun.exitCode, c.expectedLoaded ? 0u : 1u);
+    const unsigned expectedExit = c.warningKind != nullptr ? 3u : c.expectedLoaded ? 0u : 1u;
+    EXPECT_EQ(explainRun.exitCode, expectedExit);
     EXPECT_EQ(loadRun.exitCode, explainRun.exitCode);
 
     std::vector<std::string> tried;
@@ -293,6 +339,81 @@ TEST(RtmLoad, readableOutputNamesTheEngineItsVersionTheErrorAndTheSwitch) {
     EXPECT_EQ(run.lines[0], "engine:  none (" + SharedDll("18.0") + " was found but did not load)");
     EXPECT_THAT(run.lines[1], StartsWith("error:   193 ("));
     EXPECT_EQ(run.lines[2], "switch:  off");
+    // In a user's words, with the system's message filled in for the file that failed.
+    EXPECT_THAT(run.lines[1], StartsWith("error:   193 (not a 64-bit Windows DLL: "));
+    EXPECT_THAT(run.lines[1], HasSubstr(SharedDll("18.0")));
+    EXPECT_THAT(run.lines[1], ::testing::Not(HasSubstr("%1")));
+}
+
+TEST(RtmLoad, nothingFoundEndsWithWhatIsInstalledAndWhatWouldSatisfyTheRequest) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    machine.registryPath("18.0", scenario.path("zb18"));
+    scenario.engine("zb18\\zbrt.dll", "18.0");
+    InstallEngine(SharedDll("21.0"), "21.0");
+    for (const char* command : {"load", "explain"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = scenario.run({command, "--exact", "zbrt.dll", "20.0"});
+        EXPECT_EQ(run.exitCode, 1u);
+        const auto installed = std::find(run.lines.begin(), run.lines.end(), "installed:");
+        ASSERT_NE(installed, run.lines.end());
+        EXPECT_THAT(std::vector<std::string>(installed + 1, run.lines.end()),
+                    ::testing::IsSupersetOf(std::vector<std::string>{"  18.0  " + scenario.path("zb18\\zbrt.dll"),
+                                             "  21.0  " + SharedDll("21.0"),
+                                             "to satisfy this request:",
+                                             "  put zbrt.dll 20.0 into " +
+                                                 MachineState::SharedRuntimeFolder("20.0"),
+                                             "  or set HKLM\\SOFTWARE\\Ostrevia\\Zorbel "
+                                             "Run-Time\\20.0, value Path, to the folder that "
+                                             "holds zbrt.dll 20.0"}));
+    }
+    const JsonValue json = JsonOutput(scenario.run({"load", "--json", "--exact", "zbrt.dll", "20.0"}));
+    ASSERT_EQ(json["installed"].items().size(), 2u);
+    EXPECT_EQ(json["installed"].items()[0]["version"].string(), "18.0");
+    EXPECT_EQ(json["installed"].items()[1]["path"].string(), SharedDll("21.0"));
+    EXPECT_FALSE(json["toSatisfy"].items().empty());
+}
+
+// What the engines write to standard output while rtm runs them never mixes into its own.
+TEST(RtmLoad, jsonStaysOneLineWhileTheEngineWritesToStandardOutput) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    scenario.separateErrors();
+    InstallEngine(SharedDll("21.0"), "21.0");
+    scenario.engine("held\\zbrt.dll", "19.0");
+    for (const char* command : {"load", "explain"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = scenario.run(
+            {command, "--json", "--preload", scenario.path("held\\zbrt.dll"), "zbrt.dll", "18.0"});
+        EXPECT_EQ(run.exitCode, 0u);
+        ASSERT_EQ(run.lines.size(), 1u) << ::testing::PrintToString(run.lines);
+        EXPECT_TRUE(JsonValue::Parse(run.lines[0]).has_value());
+        // The engine was told the switch, and said so on standard error instead.
+        EXPECT_THAT(run.errorLines, Contains(Forward("21.0", SharedDll("21.0"), 1)));
+    }
+}
+
+// rtm load calls the DLL beside rtm.exe, rtm explain its own copy of the library's code: when
+// the two are different builds, both say so.
+TEST(RtmLoad, dllOfAnotherBuildBesideRtmIsNamed) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    InstallEngine(SharedDll("21.0"), "21.0");
+    std::ifstream in(BinFolder() + "\\RuntimeManager.dll", std::ios::binary);
+    std::string dll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t fixedInfo = dll.find(std::string("\xBD\x04\xEF\xFE", 4));
+    ASSERT_NE(fixedInfo, std::string::npos);
+    dll[fixedInfo + 12] = static_cast<char>(dll[fixedInfo + 12] + 1); // the build number
+    scenario.file("RuntimeManager.dll", dll);
+    for (const char* command : {"load", "explain"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = scenario.run({command, "zbrt.dll", "21.0"});
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_THAT(run.lines, Contains(StartsWith("note: " + scenario.path("RuntimeManager.dll") +
+                                                   " is file version ")));
+        const JsonValue json = JsonOutput(scenario.run({command, "--json", "zbrt.dll", "21.0"}));
+        EXPECT_THAT(json["libraryNote"].string(), HasSubstr("but rtm.exe is "));
+    }
 }
 
 // ---- the command line ----------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // rtm load and rtm explain: one request, answered by the DLL's exports or traced through the
 // library's own loaders, printed the same way so that the two can be compared.
+#include "AnswerCheck.h"
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
+#include "EngineOutput.h"
 #include "JsonWriter.h"
+#include "LibraryVersion.h"
 #include "SystemText.h"
 
 #include "BCRTESwitch.h"
@@ -37,6 +40,41 @@ struct Outcome {
     int32_t error = 0;
     bool switchOn = false;
 };
+
+// What rtm says about an outcome besides the outcome itself.
+struct OutcomeCheck {
+    AnswerReport answer;
+    std::optional<std::string> libraryNote; // the DLL beside rtm.exe is another build
+};
+
+OutcomeCheck CheckOutcome(const LoadRequest& request, const Outcome& outcome,
+                          const std::string& libraryPath) {
+    OutcomeCheck check;
+    check.answer = CheckAnswer(
+        {request.dllName, request.version, request.exact, request.ff, outcome.switchOn},
+        {outcome.engine != nullptr, outcome.path, outcome.engineVersion, outcome.error});
+    if (GetFileAttributesA(libraryPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        check.libraryNote = LibraryMismatchNote(libraryPath);
+    }
+    return check;
+}
+
+void PrintCheck(const OutcomeCheck& check) {
+    PrintAnswerReport(check.answer);
+    if (check.libraryNote) {
+        std::printf("note: %s\n", check.libraryNote->c_str());
+    }
+}
+
+void WriteCheckMembers(JsonWriter& json, const OutcomeCheck& check) {
+    WriteAnswerMembers(json, check.answer);
+    json.key("libraryNote").stringOrNull(check.libraryNote ? check.libraryNote->c_str() : nullptr);
+}
+
+// A failed load's message names the file that failed in place of the system's %1.
+const char* InsertOf(const Outcome& outcome) {
+    return outcome.path.empty() ? nullptr : outcome.path.c_str();
+}
 
 std::optional<LoadRequest> ParseRequest(int argc, char** argv, int& status) {
     CommandLine line(argc, argv, {{"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}},
@@ -74,7 +112,7 @@ void WriteOutcomeMembers(JsonWriter& json, const Outcome& outcome) {
     json.key("engineVersion")
         .stringOrNull(outcome.engine != nullptr ? outcome.engineVersion.c_str() : nullptr);
     json.key("error").number(outcome.error);
-    json.key("message").string(SystemMessage(static_cast<DWORD>(outcome.error)));
+    json.key("message").string(SystemMessage(static_cast<DWORD>(outcome.error), InsertOf(outcome)));
     json.key("switch").boolean(outcome.switchOn);
 }
 
@@ -96,12 +134,18 @@ void PrintOutcome(const Outcome& outcome) {
     } else {
         std::printf("engine:  none\n");
     }
-    std::printf("error:   %s\n", ErrorText(static_cast<DWORD>(outcome.error)).c_str());
+    std::printf("error:   %s\n",
+                ErrorText(static_cast<DWORD>(outcome.error), InsertOf(outcome)).c_str());
     std::printf("switch:  %s\n", outcome.switchOn ? "on" : "off");
 }
 
-int ExitStatus(const Outcome& outcome) {
-    return outcome.engine != nullptr ? 0 : 1;
+int ExitStatus(const Outcome& outcome, const OutcomeCheck& check) {
+    return AnswerExitStatus(check.answer, outcome.engine != nullptr);
+}
+
+// The DLL beside rtm.exe, which rtm load calls by its full path.
+std::string LibraryPath() {
+    return ExecutableFolder() + "\\" + kLibraryName;
 }
 
 // ---- rtm load ----------------------------------------------------------------------------
@@ -118,12 +162,14 @@ int RunLoadCommand(int argc, char** argv) {
     if (!request) {
         return status;
     }
+    // Declared first, so that it still diverts while the modules below are freed.
+    EngineOutputDiversion diversion;
     std::vector<unique_hmodule> preloaded;
     if (!Preload(*request, preloaded)) {
         return 1;
     }
     // The DLL beside rtm.exe by its full path, so that no other copy on the search path answers.
-    const std::string libraryPath = ExecutableFolder() + "\\" + kLibraryName;
+    const std::string libraryPath = LibraryPath();
     const unique_hmodule library(LoadLibraryA(libraryPath.c_str()));
     if (!library) {
         std::fprintf(stderr, "rtm load: cannot load %s: error %s\n", libraryPath.c_str(),
@@ -148,17 +194,22 @@ int RunLoadCommand(int argc, char** argv) {
     outcome.path = path;
     outcome.engineVersion = outcome.engine != nullptr ? version(outcome.engine) : "";
     outcome.switchOn = switchState() != 0;
+    const OutcomeCheck check = CheckOutcome(*request, outcome, libraryPath);
 
+    diversion.restore();
     if (request->json) {
         JsonWriter json;
         json.beginObject();
         WriteRequestMembers(json, "load", *request);
         WriteOutcomeMembers(json, outcome);
+        WriteCheckMembers(json, check);
         std::printf("%s\n", json.endObject().text().c_str());
     } else {
         PrintOutcome(outcome);
+        PrintCheck(check);
     }
-    return ExitStatus(outcome);
+    diversion.divert();
+    return ExitStatus(outcome, check);
 }
 
 // ---- rtm explain -------------------------------------------------------------------------
@@ -322,7 +373,7 @@ void PrintDiskResult(const StepRecord& step) {
         std::printf("  -> loaded %s\n", step.found.c_str());
     } else if (step.path) {
         std::printf("  -> %s did not load: error %s\n", step.path->c_str(),
-                    ErrorText(static_cast<DWORD>(step.error)).c_str());
+                    ErrorText(static_cast<DWORD>(step.error), step.path->c_str()).c_str());
     } else {
         std::printf("  -> no file found: error %s\n",
                     ErrorText(static_cast<DWORD>(step.error)).c_str());
@@ -367,7 +418,7 @@ void PrintStep(const LoadRequest& request, const StepRecord& step) {
 }
 
 void PrintExplanation(const LoadRequest& request, const SettingSource& setting, const Trace& trace,
-                      const Outcome& outcome) {
+                      const Outcome& outcome, const OutcomeCheck& check) {
     std::printf("%s %s%s, %s\n", request.dllName, request.version,
                 request.ff ? " (FF variant)" : "",
                 request.exact ? "exact version" : "newest compatible version");
@@ -388,10 +439,11 @@ void PrintExplanation(const LoadRequest& request, const SettingSource& setting, 
         std::printf("(memory ran out: some steps are missing)\n");
     }
     PrintOutcome(outcome);
+    PrintCheck(check);
 }
 
 void WriteExplanation(const LoadRequest& request, const SettingSource& setting, const Trace& trace,
-                      const Outcome& outcome) {
+                      const Outcome& outcome, const OutcomeCheck& check) {
     JsonWriter json;
     json.beginObject();
     WriteRequestMembers(json, "explain", request);
@@ -407,6 +459,7 @@ void WriteExplanation(const LoadRequest& request, const SettingSource& setting, 
     json.endArray();
     json.key("complete").boolean(!trace.incomplete);
     WriteOutcomeMembers(json, outcome);
+    WriteCheckMembers(json, check);
     std::printf("%s\n", json.endObject().text().c_str());
 }
 
@@ -418,6 +471,8 @@ int RunExplainCommand(int argc, char** argv) {
     if (!request) {
         return status;
     }
+    // Declared first, so that it still diverts while the modules below are freed.
+    EngineOutputDiversion diversion;
     std::vector<unique_hmodule> preloaded;
     if (!Preload(*request, preloaded)) {
         return 1;
@@ -442,11 +497,14 @@ int RunExplainCommand(int argc, char** argv) {
     outcome.path = path;
     outcome.engineVersion = outcome.engine != nullptr ? GetZBVersion(outcome.engine) : "";
     outcome.switchOn = gBackwardCompatibleLoadEnabled;
+    const OutcomeCheck check = CheckOutcome(*request, outcome, LibraryPath());
 
+    diversion.restore();
     if (request->json) {
-        WriteExplanation(*request, setting, trace, outcome);
+        WriteExplanation(*request, setting, trace, outcome, check);
     } else {
-        PrintExplanation(*request, setting, trace, outcome);
+        PrintExplanation(*request, setting, trace, outcome, check);
     }
-    return ExitStatus(outcome);
+    diversion.divert();
+    return ExitStatus(outcome, check);
 }
