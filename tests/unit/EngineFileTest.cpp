@@ -61,8 +61,9 @@ const FactsCase kFactsCases[] = {
          return bytes;
      },
      EngineFileVerdict::NotPe, std::nullopt, false},
-    {"sectionCutShortHidesTheExports", [] { return BuildPe({}).substr(0, kSectionFileOffset + 0x10); },
-     EngineFileVerdict::NoVersion, std::nullopt, false},
+    {"sectionCutShortHidesTheExports",
+     [] { return BuildPe({}).substr(0, kSectionFileOffset + 0x10); }, EngineFileVerdict::NoVersion,
+     std::nullopt, false},
     {"versionTextRunsOffTheFile",
      [] {
          std::string bytes = BuildPe({});

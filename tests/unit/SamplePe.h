@@ -10,7 +10,7 @@
 
 struct PeSpec {
     uint16_t machine = 0x8664; // x86-64
-    bool plus = true; // PE32+
+    bool plus = true;          // PE32+
     bool dll = true;
     std::optional<std::string> version = std::string("19.0"); // nullopt: no gZBRTVersion export
     bool enable = true;
@@ -73,7 +73,8 @@ inline std::string BuildPe(const PeSpec& spec) {
     }
     if (spec.version) {
         // A forwarded export points into the export directory, at a "dll.name" text.
-        exports.push_back({"gZBRTVersion", spec.forwardVersion ? kSectionRva + 0x10 : kSectionRva + 0x200});
+        exports.push_back(
+            {"gZBRTVersion", spec.forwardVersion ? kSectionRva + 0x10 : kSectionRva + 0x200});
     }
     const std::size_t base = kSectionFileOffset;
     Put(bytes, base + 20, exports.size(), 4);
@@ -96,4 +97,3 @@ inline std::string BuildPe(const PeSpec& spec) {
     }
     return bytes;
 }
-

@@ -21,7 +21,8 @@ using ::testing::StartsWith;
 namespace {
 
 constexpr char kEngineKey[] = "SOFTWARE\\Ostrevia\\Zorbel Run-Time\\";
-constexpr char kSetting[] = "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=";
+constexpr char kSetting[] =
+    "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=";
 
 std::string SharedDll(const std::string& version, const std::string& name = "zbrt.dll") {
     return MachineState::SharedRuntimeFolder(version) + "\\" + name;
@@ -108,8 +109,8 @@ struct PlantedCase {
     std::function<std::vector<std::string>(Installation&)> plant;
     const char* severity;
     const char* kind;
-    std::string subject;  // a path relative to the scenario folder, or absolute, or HKLM\...
-    const char* textHas;  // a part of the finding's text that names what is wrong
+    std::string subject; // a path relative to the scenario folder, or absolute, or HKLM\...
+    const char* textHas; // a part of the finding's text that names what is wrong
     unsigned exitCode;
 };
 
@@ -132,8 +133,8 @@ const PlantedCase kPlantedCases[] = {
          InstallEngine(SharedDll("21.0"), "21.0");
          return kNone;
      },
-     "warning", "answers-every-version", "pinned\\zbrt.dll", "hides the installed versions 20.0, 21.0",
-     1},
+     "warning", "answers-every-version", "pinned\\zbrt.dll",
+     "hides the installed versions 20.0, 21.0", 1},
     {"brokenFileBesideTheHostFailsEveryVersion",
      [](Installation& at) {
          at.scenario.engine("zbrt.dll", "", EngineKind::NotADll);
@@ -207,22 +208,23 @@ const PlantedCase kPlantedCases[] = {
          at.machine.registryPath("19.0", "zb19");
          return kNone;
      },
-     "problem", "path-relative", std::string("HKLM\\") + kEngineKey + "19.0", "skipped by the library",
-     1},
+     "problem", "path-relative", std::string("HKLM\\") + kEngineKey + "19.0",
+     "skipped by the library", 1},
     {"registryFolderWithoutTheDll",
      [](Installation& at) {
          at.scenario.folder("zb19");
          at.machine.registryPath("19.0", at.scenario.path("zb19"));
          return kNone;
      },
-     "problem", "no-engine-in-folder", std::string("HKLM\\") + kEngineKey + "19.0", "holds no zbrt.dll",
-     1},
+     "problem", "no-engine-in-folder", std::string("HKLM\\") + kEngineKey + "19.0",
+     "holds no zbrt.dll", 1},
     {"registryKeyWithoutPathValue",
      [](Installation& at) {
          at.machine.registryRaw(std::string(kEngineKey) + "19.0", "InstallDir", REG_SZ, "C:\\x");
          return kNone;
      },
-     "problem", "path-value-missing", std::string("HKLM\\") + kEngineKey + "19.0", "no Path value", 1},
+     "problem", "path-value-missing", std::string("HKLM\\") + kEngineKey + "19.0", "no Path value",
+     1},
     {"registryPathWithVariableStoredAsPlainString",
      [](Installation& at) {
          at.machine.registryPath("19.0", "%ProgramFiles%\\ZB19");
@@ -322,7 +324,7 @@ void PrintTo(const PlantedCase& c, std::ostream* out) {
 
 std::string Subject(const Scenario& scenario, const std::string& subject) {
     return subject.rfind("HKLM\\", 0) == 0 || subject.rfind('%', 0) == 0 ? subject
-                                                                           : scenario.path(subject);
+                                                                         : scenario.path(subject);
 }
 
 class RtmCheckPlanted : public ::testing::TestWithParam<PlantedCase> {};

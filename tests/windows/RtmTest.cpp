@@ -358,16 +358,16 @@ TEST(RtmLoad, nothingFoundEndsWithWhatIsInstalledAndWhatWouldSatisfyTheRequest) 
         const auto installed = std::find(run.lines.begin(), run.lines.end(), "installed:");
         ASSERT_NE(installed, run.lines.end());
         EXPECT_THAT(std::vector<std::string>(installed + 1, run.lines.end()),
-                    ::testing::IsSupersetOf(std::vector<std::string>{"  18.0  " + scenario.path("zb18\\zbrt.dll"),
-                                             "  21.0  " + SharedDll("21.0"),
-                                             "to satisfy this request:",
-                                             "  put zbrt.dll 20.0 into " +
-                                                 MachineState::SharedRuntimeFolder("20.0"),
-                                             "  or set HKLM\\SOFTWARE\\Ostrevia\\Zorbel "
-                                             "Run-Time\\20.0, value Path, to the folder that "
-                                             "holds zbrt.dll 20.0"}));
+                    ::testing::IsSupersetOf(std::vector<std::string>{
+                        "  18.0  " + scenario.path("zb18\\zbrt.dll"),
+                        "  21.0  " + SharedDll("21.0"), "to satisfy this request:",
+                        "  put zbrt.dll 20.0 into " + MachineState::SharedRuntimeFolder("20.0"),
+                        "  or set HKLM\\SOFTWARE\\Ostrevia\\Zorbel "
+                        "Run-Time\\20.0, value Path, to the folder that "
+                        "holds zbrt.dll 20.0"}));
     }
-    const JsonValue json = JsonOutput(scenario.run({"load", "--json", "--exact", "zbrt.dll", "20.0"}));
+    const JsonValue json =
+        JsonOutput(scenario.run({"load", "--json", "--exact", "zbrt.dll", "20.0"}));
     ASSERT_EQ(json["installed"].items().size(), 2u);
     EXPECT_EQ(json["installed"].items()[0]["version"].string(), "18.0");
     EXPECT_EQ(json["installed"].items()[1]["path"].string(), SharedDll("21.0"));
@@ -446,7 +446,7 @@ TEST(RtmUsage, everySubcommandHasHelp) {
     Scenario scenario = RtmScenario();
     const HostRun overview = scenario.run({"--help"});
     EXPECT_EQ(overview.exitCode, 0u);
-    for (const char* name : {"load", "explain", "list", "setting", "version", "ini"}) {
+    for (const char* name : {"load", "explain", "check", "list", "setting", "version", "ini"}) {
         SCOPED_TRACE(name);
         EXPECT_THAT(overview.lines, Contains(StartsWith(std::string("  rtm ") + name)));
         const HostRun run = scenario.run({name, "--help"});

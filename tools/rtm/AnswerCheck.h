@@ -26,7 +26,7 @@ struct Answer {
 };
 
 struct AnswerWarning {
-    std::string kind; // "wrong-version" or "not-an-engine"
+    std::string kind;  // "wrong-version" or "not-an-engine"
     std::string place; // the locator's name of the place the file came from, or empty
     std::string text;
 };

@@ -72,8 +72,8 @@ void PrintFindings(const CheckedHost& host, const SettingReport& setting,
     if (problems + warnings == 0) {
         std::printf("no problems found\n");
     } else {
-        std::printf("%zu problem%s, %zu warning%s\n", problems, problems == 1 ? "" : "s",
-                    warnings, warnings == 1 ? "" : "s");
+        std::printf("%zu problem%s, %zu warning%s\n", problems, problems == 1 ? "" : "s", warnings,
+                    warnings == 1 ? "" : "s");
     }
 }
 
@@ -100,9 +100,8 @@ void WriteFindings(const CheckedHost& host, const SettingReport& setting, bool f
         json.endObject();
     }
     json.endArray();
-    json.key("clean").boolean(findings.count(Severity::Problem) +
-                                  findings.count(Severity::Warning) ==
-                              0);
+    json.key("clean").boolean(
+        findings.count(Severity::Problem) + findings.count(Severity::Warning) == 0);
     std::printf("%s\n", json.endObject().text().c_str());
 }
 

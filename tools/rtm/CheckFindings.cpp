@@ -44,8 +44,8 @@ CheckedHost HostOf(const std::string& executable) {
 
 bool IsFullyQualified(const std::string& path) {
     auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
-    const bool driveLetter =
-        path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    const bool driveLetter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                                  (path[0] >= 'a' && path[0] <= 'z'));
     const bool driveRooted = driveLetter && path[1] == ':' && isSeparator(path[2]);
     const bool unc = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
     return driveRooted || unc;

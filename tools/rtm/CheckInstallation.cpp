@@ -30,7 +30,7 @@ constexpr Variant kVariants[] = {{"zbrt.dll", false}, {"zbffrt.dll", true}};
 // Returns what the file says about itself.
 EngineFileFacts CheckFile(const std::string& path, const char* version, const std::string& where,
                           Findings& findings) {
-    const EngineFileFacts facts = InspectEngineFile(path);
+    EngineFileFacts facts = InspectEngineFile(path);
     const EngineFileVerdict verdict = VerdictOf(facts);
     const std::string forWhat =
         version != nullptr ? std::string("a request for ") + version : "every request";
@@ -65,8 +65,10 @@ EngineFileFacts CheckFile(const std::string& path, const char* version, const st
         findings.add(Severity::Problem, "version-mismatch", path,
                      path + " (" + where + ") is version " + fileVersion + ", not " + version +
                          ": a request for " + version + " gets " + fileVersion,
-                     std::string("put the ") + version + " engine there, or move this file to "
-                         "where " + fileVersion + " belongs");
+                     std::string("put the ") + version +
+                         " engine there, or move this file to "
+                         "where " +
+                         fileVersion + " belongs");
     }
     if (!facts.exportsEnable) {
         findings.add(Severity::Note, "no-enable-export", path,
@@ -93,14 +95,17 @@ std::optional<std::string> CheckFolder(const std::string& folder, const char* dl
     if (IsFile(folder)) {
         const std::string parent = ParentOf(folder);
         findings.add(Severity::Problem, "names-a-file", subject,
-                     named + " names the file " + folder + ", not a folder: the library looks "
-                         "for " + candidate + " and passes over this place",
+                     named + " names the file " + folder +
+                         ", not a folder: the library looks "
+                         "for " +
+                         candidate + " and passes over this place",
                      "name the folder instead: " + parent);
         return std::nullopt;
     }
     if (!IsFolder(folder)) {
         findings.add(Severity::Problem, "folder-missing", subject,
-                     named + " names " + folder + ", which does not exist: the library passes "
+                     named + " names " + folder +
+                         ", which does not exist: the library passes "
                          "over this place",
                      "create the folder with the engine in it, or correct " + named);
         return std::nullopt;
@@ -205,14 +210,15 @@ std::optional<std::string> RegistryFolder(const std::string& key, const std::str
     std::string folder = value.type == REG_EXPAND_SZ ? Expanded(value.text) : value.text;
     if (value.type != REG_EXPAND_SZ && folder.find('%') != std::string::npos) {
         findings.add(Severity::Problem, "path-not-expanded", shown,
-                     named + " is " + folder + ", stored as REG_SZ: the library uses it as "
+                     named + " is " + folder +
+                         ", stored as REG_SZ: the library uses it as "
                          "written, without expanding the variables",
                      "store Path as REG_EXPAND_SZ, or write the folder out in full");
         return std::nullopt;
     }
     if (folder.empty()) {
-        findings.add(Severity::Problem, "path-empty", shown, named + " is empty: the library skips it",
-                     "set Path to the engine's folder");
+        findings.add(Severity::Problem, "path-empty", shown,
+                     named + " is empty: the library skips it", "set Path to the engine's folder");
         return std::nullopt;
     }
     if (folder.size() >= kPathSize) {
@@ -223,7 +229,8 @@ std::optional<std::string> RegistryFolder(const std::string& key, const std::str
     }
     if (!IsFullyQualified(folder)) {
         findings.add(Severity::Problem, "path-relative", shown,
-                     named + " is the relative path " + folder + ": skipped by the library, "
+                     named + " is the relative path " + folder +
+                         ": skipped by the library, "
                          "which takes only a full path here",
                      "set Path to the engine's full folder path, such as C:\\...\\" + folder);
         return std::nullopt;
@@ -332,11 +339,12 @@ void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>
     }
     const std::string own = facts.version ? ", version " + *facts.version + "," : "";
     findings.add(Severity::Warning, "answers-every-version", engine.path,
-                 engine.path + own + " (" + engine.where + ") is returned for every version "
+                 engine.path + own + " (" + engine.where +
+                     ") is returned for every version "
                      "asked for, whatever its own version" +
-                     (installed.empty() ? std::string(": no other version is installed")
-                                        : ": it hides the installed versions " +
-                                              JoinVersions(installed)),
+                     (installed.empty()
+                          ? std::string(": no other version is installed")
+                          : ": it hides the installed versions " + JoinVersions(installed)),
                  "keep it there only if this one engine is meant for every request; otherwise "
                  "install it in its version's folder under Program Files and remove it here");
 }

@@ -49,7 +49,8 @@ void CheckValue(const std::string& file, const std::string& value, Findings& fin
                  std::string(kSettingKey) + "=" + value + " in " + file +
                      " means on: only f, false, no, n or 0, alone and in any letter case, switch "
                      "it off (a comment after the value belongs to the value)",
-                 std::string("write ") + kSettingKey + "=No, with any comment on a line of its own");
+                 std::string("write ") + kSettingKey +
+                     "=No, with any comment on a line of its own");
 }
 
 } // namespace
@@ -66,7 +67,8 @@ SettingReport CheckSetting(const CheckedHost& host, Findings& findings) {
     if (host.settingIni != host.dllPathIni) {
         findings.add(Severity::Note, "two-ini-files", host.executable,
                      "the setting is read from " + host.settingIni + " but DLLPath from " +
-                         host.dllPathIni + ", because the executable's extension is not three "
+                         host.dllPathIni +
+                         ", because the executable's extension is not three "
                          "letters long",
                      "");
     }

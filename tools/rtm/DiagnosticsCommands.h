@@ -1,6 +1,7 @@
 // The Windows subcommands of rtm that show which engine the library chooses and why, and what
 // is installed. Each takes argv[0] as its own name and returns the exit status: 0 success, 1
-// nothing found or loaded, 2 wrong usage.
+// nothing found or loaded (for check: a problem found), 2 wrong usage, and for load and explain
+// 3 an engine loaded that the request did not ask for.
 #pragma once
 
 // rtm load: the choice made by RuntimeManager.dll beside rtm.exe, through its exports.

@@ -54,12 +54,6 @@ class Bytes {
     std::string_view bytes_;
 };
 
-struct Section {
-    uint32_t virtualAddress;
-    uint32_t rawSize;
-    uint32_t rawOffset;
-};
-
 struct Image {
     const Bytes* bytes;
     uint64_t imageBase = 0;
@@ -72,7 +66,9 @@ struct Image {
 
 // Where an RVA lies in the file and how many initialised bytes of its section follow it.
 struct FilePlace {
+    // cppcheck-suppress unusedStructMember ; read through std::optional
     std::size_t offset;
+    // cppcheck-suppress unusedStructMember ; read through std::optional
     std::size_t available;
 };
 

@@ -23,14 +23,14 @@ struct EngineFileFacts {
 
 // How the library and a 64-bit host would take the file, first problem first.
 enum class EngineFileVerdict {
-    Unreadable, // cannot be opened or read
-    NotPe,      // no PE header: not a Windows program or DLL at all
-    Not64Bit,   // a 32-bit file: a 64-bit host cannot load it
-    OtherCpu,   // a 64-bit file for another processor
-    NotDll,     // a program, not a DLL
-    NoVersion,  // loads, but exports no gZBRTVersion: not an engine
+    Unreadable,  // cannot be opened or read
+    NotPe,       // no PE header: not a Windows program or DLL at all
+    Not64Bit,    // a 32-bit file: a 64-bit host cannot load it
+    OtherCpu,    // a 64-bit file for another processor
+    NotDll,      // a program, not a DLL
+    NoVersion,   // loads, but exports no gZBRTVersion: not an engine
     NullVersion, // exports gZBRTVersion, but no readable text behind it
-    Engine,     // an x86-64 DLL with a version
+    Engine,      // an x86-64 DLL with a version
 };
 
 constexpr uint16_t kMachineAmd64 = 0x8664;

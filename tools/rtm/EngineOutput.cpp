@@ -14,7 +14,9 @@ constexpr int kStandardOutput = 1;
 void FollowDescriptor() {
     const intptr_t handle = _get_osfhandle(kStandardOutput);
     if (handle != -1) {
-        SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(handle));
+        // The runtime hands the handle back as an integer.
+        SetStdHandle(STD_OUTPUT_HANDLE,
+                     reinterpret_cast<HANDLE>(handle)); // NOLINT(performance-no-int-to-ptr)
     }
 }
 

@@ -5,13 +5,9 @@
 
 namespace {
 
-struct SurveyContext {
-    VersionSurvey* survey;
-};
-
 // Runs inside the locator's noexcept walk: nothing may escape.
 void RecordCopy(const LocatorStep& step, void* context) {
-    VersionSurvey& survey = *static_cast<SurveyContext*>(context)->survey;
+    VersionSurvey& survey = *static_cast<VersionSurvey*>(context);
     try {
         PlaceCopy copy;
         copy.place = step.place;
@@ -45,8 +41,7 @@ const PlaceCopy* VersionSurvey::chosen() const {
 VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF) {
     VersionSurvey survey;
     survey.version = version != nullptr ? version : "";
-    SurveyContext context{&survey};
-    LocatorObserver observer{RecordCopy, &context};
+    LocatorObserver observer{RecordCopy, &survey};
     observer.visitEveryPlace = true;
     char path[MAX_PATH] = "";
     WalkRuntimeSearch(dllName, path, sizeof(path), MakeRuntimeSearchSpec(version, useFF),

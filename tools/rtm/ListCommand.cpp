@@ -40,8 +40,8 @@ void PrintVersion(const VersionSurvey& survey, bool all) {
         if (!copy.exists) {
             continue;
         }
-        std::printf("%-5s %-18s %s  %s%s\n", first ? survey.version.c_str() : "",
-                    copy.name.c_str(), copy.candidate ? copy.candidate->c_str() : "",
+        std::printf("%-5s %-18s %s  %s%s\n", first ? survey.version.c_str() : "", copy.name.c_str(),
+                    copy.candidate ? copy.candidate->c_str() : "",
                     FileNote(copy, survey.version).c_str(), copy.chosen ? "  *" : "");
         first = false;
     }
@@ -71,7 +71,8 @@ void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& versi
     json.key("place").string(copy.name);
     json.key("path").stringOrNull(copy.candidate ? copy.candidate->c_str() : nullptr);
     json.key("verdict").string(VerdictName(VerdictOf(copy.facts)));
-    json.key("fileVersion").stringOrNull(copy.facts.version ? copy.facts.version->c_str() : nullptr);
+    json.key("fileVersion")
+        .stringOrNull(copy.facts.version ? copy.facts.version->c_str() : nullptr);
     json.key("matches").boolean(!copy.mismatches(version));
     json.key("chosen").boolean(copy.chosen);
     json.endObject();
@@ -108,9 +109,8 @@ void WriteList(const char* dllName, bool ff, bool all, const std::vector<Version
         json.key("version").string(survey.version);
         json.key("found").boolean(chosen != nullptr);
         json.key("place").stringOrNull(chosen != nullptr ? chosen->name.c_str() : nullptr);
-        json.key("path").stringOrNull(chosen != nullptr && chosen->candidate
-                                          ? chosen->candidate->c_str()
-                                          : nullptr);
+        json.key("path").stringOrNull(
+            chosen != nullptr && chosen->candidate ? chosen->candidate->c_str() : nullptr);
         json.key("copies").beginArray();
         for (const PlaceCopy& copy : survey.places) {
             if (copy.exists) {

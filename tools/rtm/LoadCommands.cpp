@@ -98,8 +98,9 @@ bool Preload(const LoadRequest& request, std::vector<unique_hmodule>& modules) {
     for (const char* path : request.preload) {
         modules.emplace_back(LoadLibraryA(FullPath(path).c_str()));
         if (!modules.back()) {
+            const DWORD error = GetLastError();
             std::fprintf(stderr, "rtm: cannot preload %s: error %s\n", path,
-                         ErrorText(GetLastError()).c_str());
+                         ErrorText(error, path).c_str());
             return false;
         }
     }
@@ -172,8 +173,9 @@ int RunLoadCommand(int argc, char** argv) {
     const std::string libraryPath = LibraryPath();
     const unique_hmodule library(LoadLibraryA(libraryPath.c_str()));
     if (!library) {
+        const DWORD error = GetLastError();
         std::fprintf(stderr, "rtm load: cannot load %s: error %s\n", libraryPath.c_str(),
-                     ErrorText(GetLastError()).c_str());
+                     ErrorText(error, libraryPath.c_str()).c_str());
         return 1;
     }
     const auto loader = ExportedFunction<LoaderFn>(

@@ -6,8 +6,8 @@
 namespace {
 
 // Words that mean no in plain English but are not among the library's words.
-constexpr std::string_view kOtherNoWords[] = {"off", "disabled", "disable", "none", "nope",
-                                              "never", "nil", "null", "0.0"};
+constexpr std::string_view kOtherNoWords[] = {"off",   "disabled", "disable", "none", "nope",
+                                              "never", "nil",      "null",    "0.0"};
 
 struct Mark {
     std::string_view bytes;

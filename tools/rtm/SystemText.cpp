@@ -33,8 +33,8 @@ std::string WithInserts(const std::string& text, const char* insert) {
             result += text[i];
             continue;
         }
-        const bool first = text[i + 1] == '1' && (i + 2 >= text.size() || text[i + 2] < '0' ||
-                                                  text[i + 2] > '9');
+        const bool first =
+            text[i + 1] == '1' && (i + 2 >= text.size() || text[i + 2] < '0' || text[i + 2] > '9');
         if (insert == nullptr || !first) {
             break;
         }

@@ -28,16 +28,21 @@ constexpr Subcommand kSubcommands[] = {
      "Asks RuntimeManager.dll beside rtm.exe for an engine, as a host does.",
      "Calls the DLL's LoadLatestCompatibleRTE, or LoadExactRTE with --exact, with rtm.exe as\n"
      "the host: its INI file is rtm.ini beside rtm.exe and its folder is rtm.exe's folder.\n"
-     "Prints the engine's path, its version (GetZBVersion), the error code with the system's\n"
-     "message, and the backward-compatibility switch afterwards.\n"
+     "Prints the engine's path, its version (GetZBVersion), the error code in words with the\n"
+     "system's message, and the backward-compatibility switch afterwards. Then checks the\n"
+     "answer: a warning when the engine is of a version the request did not ask for, or is\n"
+     "no engine; when nothing was found, what is installed and what would satisfy the\n"
+     "request; a note when RuntimeManager.dll is another build than rtm.exe. Whatever the\n"
+     "DLL and the engines write to standard output goes to standard error.\n"
      "  --exact            exact version only (LoadExactRTE)\n"
      "  --ff               the FF variant's registry key and INI section (useFF = 1)\n"
      "  --preload DLLPATH  load this DLL first, as a host that already holds it would have\n"
      "  --json             one JSON object on one line\n"
-     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
+     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage, 3 an engine was loaded\n"
+     "that the request did not ask for (see the warning).",
      RunLoadCommand},
     {"explain", "rtm explain [--exact] [--ff] [--preload DLLPATH]... [--json] DLLNAME VERSION",
-     "Makes the same choice as rtm load with the library's own code, step by step.",
+     "Makes the same choice as rtm load, step by step, with the library code built into rtm.",
      "Shows the setting read from rtm.ini, every version the walk tries and, for each, the\n"
      "host executable, the loaded modules and every disk place looked at:\n"
      "  host-ini           the folder named by DLLPath in rtm.ini ([ZBRT], or [ZBFFRT] with --ff)\n"
@@ -47,8 +52,11 @@ constexpr Subcommand kSubcommands[] = {
      "  program-files-dir  the ProgramFilesDir registry value, then the same folders\n"
      "  fixed-base         c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
      "with the candidate path and whether a file was there or why the place was skipped,\n"
-     "ending with the engine chosen. Options as for rtm load.\n"
-     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
+     "ending with the engine chosen and the same check of the answer as rtm load. It runs the\n"
+     "library code compiled into rtm.exe, not RuntimeManager.dll beside it; a note says when\n"
+     "that DLL is another build. Options as for rtm load.\n"
+     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage, 3 an engine was loaded\n"
+     "that the request did not ask for (see the warning).",
      RunExplainCommand},
     {"check", "rtm check [--ff] [--host EXE] [--json]",
      "Finds what is wrong with the installation a host sees, and says how to fix it.",
