@@ -7,6 +7,7 @@
 #include "ini/IniParser.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
+#include "trace/Trace.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,21 @@ void PinOwnModule() noexcept {
     }
 }
 
+// True when `text`, with its ASCII letters lowered byte by byte, equals `lower`.
+bool EqualsLowered(std::string_view text, std::string_view lower) noexcept {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (c != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ForwardToEngineModules(int value) noexcept {
     HMODULE handles[kMaxProcessModules];
     std::size_t count = EnumerateProcessModules(handles);
@@ -60,6 +76,14 @@ void ForwardToEngineModules(int value) noexcept {
 } // namespace
 
 extern "C" void SetBackwardCompatibleLoadEnabled(int32_t enabled) {
+    SetBackwardCompatibleSwitch(enabled);
+    TraceSession trace;
+    if (trace.active()) {
+        TraceSwitchSet(trace, enabled);
+    }
+}
+
+void SetBackwardCompatibleSwitch(int32_t enabled) noexcept {
     const int value = enabled != 0 ? 1 : 0;
     PinOwnModule();
     gBackwardCompatibleLoadEnabled = value != 0;
@@ -91,27 +115,27 @@ std::string ReadIniString(const char* configPath, const char* sectionName,
 }
 
 bool ReadBackwardCompatibleSetting(const char* configPath) noexcept {
-    std::string value = ReadIniString(configPath, kSettingSection, kSettingKey);
-    if (value.empty()) {
-        return true;
-    }
-    for (char& c : value) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    return SettingValueIsOn(ReadIniString(configPath, kSettingSection, kSettingKey));
+}
+
+bool SettingValueIsOn(std::string_view value) noexcept {
     for (std::string_view word : FalseSettingWords) {
-        if (value == word) {
+        if (EqualsLowered(value, word)) {
             return false;
         }
     }
     return true;
 }
 
-std::string GetHostIniPath() noexcept {
+std::string GetHostIniPath(const char* executablePath) noexcept {
     char path[MAX_PATH];
     // A cut path would name another file; without a whole path there is no INI file to read.
-    if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
+    if (executablePath != nullptr) {
+        if (std::strlen(executablePath) >= MAX_PATH) {
+            return std::string();
+        }
+        std::strcpy(path, executablePath);
+    } else if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
         return std::string();
     }
     char drive[_MAX_DRIVE];
@@ -125,13 +149,32 @@ std::string GetHostIniPath() noexcept {
     }
 }
 
-void EnsureBackwardCompatibleSetting() noexcept {
-    const bool enabled = ReadBackwardCompatibleSetting(GetHostIniPath().c_str());
-    SetBackwardCompatibleLoadEnabled(enabled ? 1 : 0);
+void EnsureBackwardCompatibleSetting(const char* executablePath, SettingSource* source) noexcept {
+    std::string file = GetHostIniPath(executablePath);
+    std::string value = ReadIniString(file.c_str(), kSettingSection, kSettingKey);
+    const bool enabled = SettingValueIsOn(value);
+    if (source != nullptr) {
+        source->file = std::move(file);
+        source->value = std::move(value);
+    }
+    SetBackwardCompatibleSwitch(enabled ? 1 : 0);
 }
 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
     // A null path names no file, like an empty one: the setting is then on.
     const char* path = configPath != nullptr ? configPath : "";
-    SetBackwardCompatibleLoadEnabled(ReadBackwardCompatibleSetting(path) ? 1 : 0);
+    TraceSession trace;
+    if (!trace.active()) {
+        SetBackwardCompatibleSwitch(ReadBackwardCompatibleSetting(path) ? 1 : 0);
+        return;
+    }
+    SettingSource source;
+    source.value = ReadIniString(path, kSettingSection, kSettingKey);
+    SetBackwardCompatibleSwitch(SettingValueIsOn(source.value) ? 1 : 0);
+    try {
+        source.file = path;
+    } catch (...) {
+        source.file.clear(); // the trace then says no file was read, the switch is set all the same
+    }
+    TraceSwitchSetFromFile(trace, configPath, source);
 }

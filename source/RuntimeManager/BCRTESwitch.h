@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@
 extern bool gBackwardCompatibleLoadEnabled;
 // Becomes true at the end of the first SetBackwardCompatibleLoadEnabled and stays true.
 extern bool gBackwardCompatibleSettingInitialized;
+
+// SetBackwardCompatibleLoadEnabled without its trace: sets the switch (non-zero is on), forwards
+// it to the engines and the host executable, and marks the setting initialised.
+void SetBackwardCompatibleSwitch(int32_t enabled) noexcept;
 
 // Tells one module the current switch (0 or 1) through its EnableBackwardCompatibleLoad.
 void ForwardSwitchToModule(HMODULE module) noexcept;
@@ -21,9 +26,21 @@ inline constexpr char kSettingKey[] = "AllowLoadingBinariesInLatestCompatibleZB"
 // Values of the setting that switch it off, compared after ASCII lower-casing.
 inline constexpr std::string_view FalseSettingWords[] = {"f", "false", "no", "n", "0"};
 
+// What a reading of the setting found: the INI file read and the raw value (empty: none).
+struct SettingSource {
+    std::string file;
+    std::string value;
+};
+
 // Reads the switch from the host executable's INI file; the loaders call it while the switch
-// has not been set yet.
-void EnsureBackwardCompatibleSetting() noexcept;
+// has not been set yet. `executablePath` null: the running process's executable. `source`, when
+// given, receives what was read.
+void EnsureBackwardCompatibleSetting(const char* executablePath = nullptr,
+                                     SettingSource* source = nullptr) noexcept;
+
+// The verdict on a raw value: false for one of FalseSettingWords in any ASCII letter case, true
+// for anything else, the empty value included.
+bool SettingValueIsOn(std::string_view value) noexcept;
 
 // False when the INI file's setting says no; true otherwise, also when nothing can be read.
 bool ReadBackwardCompatibleSetting(const char* configPath) noexcept;
@@ -32,5 +49,6 @@ bool ReadBackwardCompatibleSetting(const char* configPath) noexcept;
 std::string ReadIniString(const char* configPath, const char* sectionName,
                           const char* keyName) noexcept;
 
-// The host executable's path with ".ini" in place of its last extension.
-std::string GetHostIniPath() noexcept;
+// The host executable's path with ".ini" in place of its last extension. `executablePath` null:
+// the running process's executable.
+std::string GetHostIniPath(const char* executablePath = nullptr) noexcept;

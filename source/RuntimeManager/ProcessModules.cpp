@@ -47,10 +47,13 @@ const char* EngineVersionOf(HMODULE module) noexcept {
     return *reinterpret_cast<const char* const*>(symbol);
 }
 
-bool IsEngineOfVersion(HMODULE module, const char* version) noexcept {
-    const char* engineVersion = EngineVersionOf(module);
+bool IsSameVersion(const char* engineVersion, const char* version) noexcept {
     return engineVersion != nullptr && version != nullptr &&
            std::strcmp(engineVersion, version) == 0;
+}
+
+bool IsEngineOfVersion(HMODULE module, const char* version) noexcept {
+    return IsSameVersion(EngineVersionOf(module), version);
 }
 
 void CallEnableBackwardCompatibleLoad(HMODULE module, int value) noexcept {

@@ -21,6 +21,9 @@ bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept;
 // variable or the variable holds a null pointer.
 const char* EngineVersionOf(HMODULE module) noexcept;
 
+// True when both are strings and equal byte for byte.
+bool IsSameVersion(const char* engineVersion, const char* version) noexcept;
+
 // True when the module exports gZBRTVersion holding exactly `version` (byte for byte).
 bool IsEngineOfVersion(HMODULE module, const char* version) noexcept;
 

@@ -6,6 +6,7 @@
 #include "RTECompatibilityMap.h"
 #include "RuntimeManagerInternal.h"
 #include "locator/RuntimeLocator.h"
+#include "trace/Trace.h"
 
 #include <cstring>
 
@@ -25,12 +26,22 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 }
 
 extern "C" int32_t IsBackwardCompatibleLoadEnabled(void) {
-    return gBackwardCompatibleLoadEnabled ? 1 : 0;
+    const int32_t enabled = gBackwardCompatibleLoadEnabled ? 1 : 0;
+    TraceSession trace;
+    if (trace.active()) {
+        TraceSwitchQuery(trace, enabled);
+    }
+    return enabled;
 }
 
 extern "C" const char* GetZBVersion(HMODULE module) {
     const char* version = EngineVersionOf(module);
-    return version != nullptr ? version : kEmptyVersion;
+    const char* result = version != nullptr ? version : kEmptyVersion;
+    TraceSession trace;
+    if (trace.active()) {
+        TraceVersionQuery(trace, module, result);
+    }
+    return result;
 }
 
 namespace {
@@ -51,14 +62,8 @@ bool HasRequiredArguments(const int32_t* outError, const char* dllName,
     return outError != nullptr && dllName != nullptr && pathBuffer != nullptr;
 }
 
-void EnsureSettingInitialized() noexcept {
-    if (!gBackwardCompatibleSettingInitialized) {
-        EnsureBackwardCompatibleSetting();
-    }
-}
-
-void WriteModulePath(HMODULE module, char* pathBuffer) noexcept {
-    ReadModulePath(module, pathBuffer, MAX_PATH);
+const char* HostPath(const HostExecutable* host) noexcept {
+    return host != nullptr ? host->path : nullptr;
 }
 
 void Notify(const LoadObserver* observer, const LoadStep& step) noexcept {
@@ -67,38 +72,85 @@ void Notify(const LoadObserver* observer, const LoadStep& step) noexcept {
     }
 }
 
-void NotifyFound(const LoadObserver* observer, LoadStepKind kind, const char* version,
-                 const char* dllName, HMODULE module) noexcept {
-    Notify(observer, LoadStep{kind, version, dllName, module, 0, nullptr});
+void NotifyStep(const LoadObserver* observer, LoadStepKind kind, const char* version,
+                const char* dllName, HMODULE module = nullptr) noexcept {
+    Notify(observer, LoadStep{kind, version, dllName, module, 0, nullptr, nullptr, false});
+}
+
+void EnsureSettingInitialized(const HostExecutable* host, const LoadObserver* observer) noexcept {
+    const bool wasSet = gBackwardCompatibleSettingInitialized;
+    SettingSource source; // filled only for an observer
+    if (!wasSet) {
+        EnsureBackwardCompatibleSetting(HostPath(host), observer != nullptr ? &source : nullptr);
+    }
+    Notify(observer, LoadStep{LoadStepKind::Setting, nullptr, nullptr, nullptr, 0,
+                              wasSet ? nullptr : source.file.c_str(), source.value.c_str(),
+                              gBackwardCompatibleLoadEnabled});
+}
+
+void WriteModulePath(HMODULE module, char* pathBuffer) noexcept {
+    ReadModulePath(module, pathBuffer, MAX_PATH);
+}
+
+// A described host's image was mapped without running its code: its code is never called.
+void ForwardToReturned(HMODULE module, const HostExecutable* host) noexcept {
+    if (host == nullptr || !host->described || module != host->module) {
+        ForwardSwitchToModule(module);
+    }
 }
 
 // The host executable or a loaded engine of exactly `version`, with a reference taken.
 HMODULE FindProcessRuntime(const char* version, const char* dllName,
-                           const LoadObserver* observer) noexcept {
-    HMODULE module = FindHostRuntime(version);
-    NotifyFound(observer, LoadStepKind::HostExecutable, version, nullptr, module);
+                           const LoadObserver* observer, const HostExecutable* host) noexcept {
+    HMODULE module = FindHostRuntime(version, host);
+    NotifyStep(observer, LoadStepKind::HostExecutable, version, nullptr, module);
     if (module == nullptr) {
         module = FindLoadedRuntime(version, dllName);
-        NotifyFound(observer, LoadStepKind::LoadedModules, version, dllName, module);
+        NotifyStep(observer, LoadStepKind::LoadedModules, version, dllName, module);
     }
     return module;
 }
 
 int32_t SearchDisk(const char* dllName, HMODULE* module, char* pathBuffer, const char* version,
-                   bool useFF, const LoadObserver* observer) noexcept {
+                   bool useFF, const LoadObserver* observer, const HostExecutable* host) noexcept {
+    NotifyStep(observer, LoadStepKind::DiskSearch, version, dllName);
     const LocatorObserver* places = observer != nullptr ? observer->locator : nullptr;
-    int32_t error = static_cast<int32_t>(
-        LoadRuntimeFromDisk(dllName, module, pathBuffer, version, useFF, places));
+    int32_t error = static_cast<int32_t>(LoadRuntimeFromDisk(dllName, module, pathBuffer, version,
+                                                             useFF, places, HostPath(host)));
     Notify(observer, LoadStep{LoadStepKind::Disk, version, dllName, *module, error,
-                              error != ERROR_DLL_NOT_FOUND ? pathBuffer : nullptr});
+                              error != ERROR_DLL_NOT_FOUND ? pathBuffer : nullptr, nullptr, false});
     return error;
+}
+
+// LoadExactRTE once the setting is initialised.
+HMODULE LoadExactInitialized(int32_t* outError, const char* dllName, const char* version,
+                             char* pathBuffer, int32_t useFF, const LoadObserver* observer,
+                             const HostExecutable* host) noexcept {
+    HMODULE module = FindProcessRuntime(version, dllName, observer, host);
+    if (module == nullptr && useFF == 0) {
+        // A loaded FF engine of the exact version serves a request for the plain engine.
+        module = FindLoadedRuntime(version, kFFEngineName);
+        NotifyStep(observer, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
+    }
+    if (module != nullptr) {
+        WriteModulePath(module, pathBuffer);
+    } else {
+        *outError = SearchDisk(dllName, &module, pathBuffer, version, useFF != 0, observer, host);
+    }
+    if (module != nullptr) {
+        ForwardToReturned(module, host);
+    }
+    return module;
 }
 
 } // namespace
 
-HMODULE FindHostRuntime(const char* version) noexcept {
-    HMODULE executable = GetModuleHandleA(nullptr);
-    if (!IsEngineOfVersion(executable, version) || !AddModuleReference(executable)) {
+HMODULE FindHostRuntime(const char* version, const HostExecutable* host) noexcept {
+    HMODULE executable = host != nullptr ? host->module : GetModuleHandleA(nullptr);
+    const bool engine = host != nullptr && host->described
+                            ? executable != nullptr && IsSameVersion(host->engineVersion, version)
+                            : IsEngineOfVersion(executable, version);
+    if (!engine || !AddModuleReference(executable)) {
         return nullptr;
     }
     return executable;
@@ -122,72 +174,70 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
 }
 
 HMODULE LoadExactRuntime(int32_t* outError, const char* dllName, const char* version,
-                         char* pathBuffer, int32_t useFF, const LoadObserver* observer) noexcept {
+                         char* pathBuffer, int32_t useFF, const LoadObserver* observer,
+                         const HostExecutable* host) noexcept {
     if (!HasRequiredArguments(outError, dllName, pathBuffer)) {
         return nullptr;
     }
-    EnsureSettingInitialized();
-    HMODULE module = FindProcessRuntime(version, dllName, observer);
-    if (module == nullptr && useFF == 0) {
-        // A loaded FF engine of the exact version serves a request for the plain engine.
-        module = FindLoadedRuntime(version, kFFEngineName);
-        NotifyFound(observer, LoadStepKind::LoadedModules, version, kFFEngineName, module);
-    }
-    if (module != nullptr) {
-        WriteModulePath(module, pathBuffer);
-    } else {
-        *outError = SearchDisk(dllName, &module, pathBuffer, version, useFF != 0, observer);
-    }
-    if (module != nullptr) {
-        ForwardSwitchToModule(module);
-    }
-    return module;
+    EnsureSettingInitialized(host, observer);
+    return LoadExactInitialized(outError, dllName, version, pathBuffer, useFF, observer, host);
 }
 
 HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, const char* version,
                                     char* pathBuffer, int32_t useFF,
-                                    const LoadObserver* observer) noexcept {
+                                    const LoadObserver* observer,
+                                    const HostExecutable* host) noexcept {
     if (!HasRequiredArguments(outError, dllName, pathBuffer)) {
         return nullptr;
     }
-    EnsureSettingInitialized();
+    EnsureSettingInitialized(host, observer);
     if (useFF != 0 || !gBackwardCompatibleLoadEnabled) {
-        Notify(observer, LoadStep{LoadStepKind::ExactOnly, version, dllName, nullptr, 0, nullptr});
-        return LoadExactRuntime(outError, dllName, version, pathBuffer, useFF != 0 ? 1 : 0,
-                                observer);
+        Notify(observer, LoadStep{LoadStepKind::ExactOnly, version, dllName, nullptr, 0, nullptr,
+                                  useFF != 0 ? "ff" : "switch-off", false});
+        return LoadExactInitialized(outError, dllName, version, pathBuffer, useFF != 0 ? 1 : 0,
+                                    observer, host);
     }
     const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(version));
     for (uint32_t i = 0; row != nullptr && i < row->compatibleCount; ++i) {
         const char* candidate = VersionCodeToString(row->compatibleCodes[i]);
-        Notify(observer,
-               LoadStep{LoadStepKind::TryVersion, candidate, dllName, nullptr, 0, nullptr});
-        HMODULE module = FindProcessRuntime(candidate, dllName, observer);
+        NotifyStep(observer, LoadStepKind::TryVersion, candidate, dllName);
+        HMODULE module = FindProcessRuntime(candidate, dllName, observer, host);
         if (module != nullptr) {
             WriteModulePath(module, pathBuffer);
             *outError = 0;
         } else {
-            *outError = SearchDisk(dllName, &module, pathBuffer, candidate, false, observer);
+            *outError =
+                SearchDisk(dllName, &module, pathBuffer, candidate, false, observer, host);
         }
         if (module != nullptr) {
-            ForwardSwitchToModule(module);
+            ForwardToReturned(module, host);
             return module;
         }
     }
     // Nothing newer could be had: the exact version, which may also be a loaded FF engine.
-    Notify(observer, LoadStep{LoadStepKind::Fallback, version, dllName, nullptr, 0, nullptr});
-    HMODULE module = LoadExactRuntime(outError, dllName, version, pathBuffer, 0, observer);
+    NotifyStep(observer, LoadStepKind::Fallback, version, dllName);
+    HMODULE module =
+        LoadExactInitialized(outError, dllName, version, pathBuffer, 0, observer, host);
     if (module != nullptr) {
-        ForwardSwitchToModule(module);
+        ForwardToReturned(module, host);
     }
     return module;
 }
 
 extern "C" HMODULE LoadExactRTE(int32_t* outError, const char* dllName, const char* version,
                                 char* pathBuffer, int32_t useFF) {
+    TraceSession trace;
+    if (trace.active()) {
+        return TracedLoad(trace, true, outError, dllName, version, pathBuffer, useFF);
+    }
     return LoadExactRuntime(outError, dllName, version, pathBuffer, useFF, nullptr);
 }
 
 extern "C" HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllName,
                                            const char* version, char* pathBuffer, int32_t useFF) {
+    TraceSession trace;
+    if (trace.active()) {
+        return TracedLoad(trace, false, outError, dllName, version, pathBuffer, useFF);
+    }
     return LoadLatestCompatibleRuntime(outError, dllName, version, pathBuffer, useFF, nullptr);
 }

@@ -75,6 +75,14 @@ struct KernelHandleTraits {
 };
 using unique_handle = UniqueHandle<KernelHandleTraits>;
 
+// File handles from CreateFileA, whose failure value is INVALID_HANDLE_VALUE.
+struct FileHandleTraits {
+    using pointer = HANDLE;
+    static pointer invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(pointer handle) noexcept { CloseHandle(handle); }
+};
+using unique_hfile = UniqueHandle<FileHandleTraits>;
+
 // A module reference that the code owns until it hands it on with release().
 struct ModuleTraits {
     using pointer = HMODULE;

@@ -100,6 +100,10 @@ TEST_P(EngineFacts, describesTheFileFromItsBytesAlone) {
     EXPECT_EQ(VerdictOf(facts), c.verdict) << VerdictName(VerdictOf(facts));
     EXPECT_EQ(facts.version, c.version);
     EXPECT_EQ(facts.exportsEnable, c.exportsEnable);
+    // Every file the builder makes is linked to run; damaged ones may not show it.
+    if (facts.portableExecutable) {
+        EXPECT_TRUE(facts.isExecutableImage);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EngineFacts, ::testing::ValuesIn(kFactsCases),

@@ -315,13 +315,21 @@ TEST(RtmExplain, readableOutputShowsEachPlaceAndTheChoice) {
     EXPECT_THAT(run.lines, Contains("host executable: " + scenario.path("rtm.exe")));
     EXPECT_THAT(run.lines, Contains("setting: no value in " + ini + ", so on"));
     EXPECT_THAT(run.lines, Contains("try 21.0"));
-    EXPECT_THAT(run.lines, Contains("    host-ini           skipped (no-ini-value)"));
+    EXPECT_THAT(run.lines, Contains("  1 host executable: not an engine of 21.0"));
+    EXPECT_THAT(run.lines, Contains("  2 loaded zbrt.dll: none of 21.0"));
+    EXPECT_THAT(run.lines, Contains("  disk search for zbrt.dll 21.0:"));
+    // Every skip names what it looked at: the INI file and section, the registry key.
+    EXPECT_THAT(run.lines, Contains("    4 host-ini           skipped (no-ini-value): [ZBRT] "
+                                    "DLLPath in " +
+                                    ini));
     EXPECT_THAT(run.lines,
-                Contains("    exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
-    EXPECT_THAT(run.lines, Contains("    registry-path      skipped (key-missing)"));
+                Contains("    5 exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
+    EXPECT_THAT(run.lines, Contains("    6 registry-path      skipped (key-missing): "
+                                    "HKLM\\SOFTWARE\\Ostrevia\\Zorbel Run-Time\\21.0, "
+                                    "value Path"));
     EXPECT_THAT(run.lines, Contains(StartsWith("  -> " + SharedDll("21.0") + " did not load")));
-    EXPECT_THAT(run.lines,
-                Contains("    registry-path      " + scenario.path("zb20\\zbrt.dll") + ": found"));
+    EXPECT_THAT(run.lines, Contains("    6 registry-path      " + scenario.path("zb20\\zbrt.dll") +
+                                    ": found"));
     EXPECT_THAT(run.lines, Contains("engine:  " + scenario.path("zb20\\zbrt.dll")));
     EXPECT_THAT(run.lines, Contains("version: 20.0"));
     EXPECT_THAT(run.lines, Contains(StartsWith("error:   0")));
@@ -335,14 +343,21 @@ TEST(RtmLoad, readableOutputNamesTheEngineItsVersionTheErrorAndTheSwitch) {
     scenario.hostIni("[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=0\n");
     const HostRun run = scenario.run({"load", "zbrt.dll", "18.0"});
     EXPECT_EQ(run.exitCode, 1u);
-    ASSERT_EQ(run.lines.size(), 3u);
+    ASSERT_EQ(run.lines.size(), 4u);
     EXPECT_EQ(run.lines[0], "engine:  none (" + SharedDll("18.0") + " was found but did not load)");
     EXPECT_THAT(run.lines[1], StartsWith("error:   193 ("));
     EXPECT_EQ(run.lines[2], "switch:  off");
     // In a user's words, with the system's message filled in for the file that failed.
-    EXPECT_THAT(run.lines[1], StartsWith("error:   193 (not a 64-bit Windows DLL: "));
-    EXPECT_THAT(run.lines[1], HasSubstr(SharedDll("18.0")));
-    EXPECT_THAT(run.lines[1], ::testing::Not(HasSubstr("%1")));
+    EXPECT_THAT(run.lines[3], StartsWith("meaning: " + SharedDll("18.0") +
+                                         ": not a 64-bit Windows DLL (not a Windows DLL at all); "
+                                         "the system says: "));
+    // The path once as the subject, once in place of the system message's insert.
+    const std::string& meaning = run.lines[3];
+    const std::size_t first = meaning.find(SharedDll("18.0"));
+    EXPECT_NE(meaning.find(SharedDll("18.0"), first + 1), std::string::npos) << meaning;
+    for (const std::string& line : run.lines) {
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("%1")));
+    }
 }
 
 TEST(RtmLoad, nothingFoundEndsWithWhatIsInstalledAndWhatWouldSatisfyTheRequest) {
@@ -487,10 +502,12 @@ TEST(RtmList, showsWhereEachVersionIsFoundOrThatNoneIs) {
 
     const HostRun all = scenario.run({"list", "--all"});
     EXPECT_THAT(all.lines, Contains("16.0  none"));
-    EXPECT_THAT(all.lines, Contains(StartsWith("19.0  registry-path      ")));
-    EXPECT_THAT(all.lines, Contains("      registry-path      skipped (key-missing)"));
-    EXPECT_THAT(all.lines,
-                Contains("      exe-folder         " + scenario.path("zbrt.dll") + ": not there"));
+    EXPECT_THAT(all.lines, Contains("19.0  6 registry-path      " +
+                                    scenario.path("zb19\\zbrt.dll") + "  file is 19.0  *"));
+    EXPECT_THAT(all.lines, Contains("      6 registry-path      skipped (key-missing): HKLM\\"
+                                    "SOFTWARE\\Ostrevia\\Zorbel Run-Time\\16.0, value Path"));
+    EXPECT_THAT(all.lines, Contains("      5 exe-folder         " + scenario.path("zbrt.dll") +
+                                    ": not there"));
     EXPECT_THAT(scenario.run({"list"}).lines, ::testing::Not(Contains(HasSubstr("skipped"))));
 }
 
@@ -608,6 +625,189 @@ TEST(RtmVersion, reportsAnEnginesVersionAndThatOtherDllsHaveNone) {
     const JsonValue json = JsonOutput(scenario.run({"version", "--json", "zb\\zbrt.dll"}));
     EXPECT_EQ(json["version"].string(), "19.0");
     EXPECT_EQ(json["path"].string(), scenario.path("zb\\zbrt.dll"));
+}
+
+// ---- rtm explain --host answers as the real host does ---------------------------------------
+
+struct HostSeatCase {
+    const char* name;
+    std::function<void(MachineState&, Scenario&)> setUp;
+    std::string hostCommand; // the host fixture's loader command: exact or latest
+    std::string dllName;
+    std::string version;
+    std::string useFF;
+};
+
+const HostSeatCase kHostSeatCases[] = {
+    {"dllPathInTheHostsIniWins",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("zbrt.dll", "17.0").engine("pinned\\zbrt.dll", "19.0");
+         scenario.hostIni("[ZBRT]\r\nDLLPath=" + scenario.path("pinned") + "\r\n");
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     "latest", "zbrt.dll", "18.0", "0"},
+    {"ffSectionOfTheHostsIni",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("ffpin\\zbffrt.dll", "20.0");
+         scenario.hostIni("[ZBFFRT]\r\nDLLPath=" + scenario.path("ffpin") + "\r\n");
+     },
+     "exact", "zbffrt.dll", "20.0", "1"},
+    {"engineInTheHostsFolderServesAnyVersion",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("zbrt.dll", "17.0");
+         InstallEngine(SharedDll("20.0"), "20.0");
+     },
+     "exact", "zbrt.dll", "20.0", "0"},
+    {"settingOffInTheHostsIniLoadsTheExactVersion",
+     [](MachineState&, Scenario& scenario) {
+         scenario.hostIni(
+             "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\r\n");
+         InstallEngine(SharedDll("21.0"), "21.0");
+         InstallEngine(SharedDll("18.0"), "18.0");
+     },
+     "latest", "zbrt.dll", "18.0", "0"},
+    {"hostThatIsAnEngineServesItsOwnVersion",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engineHost("20.0");
+         InstallEngine(SharedDll("19.0"), "19.0");
+     },
+     "latest", "zbrt.dll", "19.0", "0"},
+    {"hostThatIsAnEngineOfAnotherVersionIsPassedOver",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engineHost("20.0");
+         InstallEngine(SharedDll("19.0"), "19.0");
+     },
+     "exact", "zbrt.dll", "19.0", "0"},
+    {"brokenEngineInTheHostsIniFolderGivesItsLoadError",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("pinned\\zbrt.dll", "19.0", EngineKind::NotADll);
+         scenario.hostIni("[ZBRT]\r\nDLLPath=" + scenario.path("pinned") + "\r\n");
+     },
+     "exact", "zbrt.dll", "19.0", "0"},
+    {"nothingForTheHost",
+     [](MachineState&, Scenario& scenario) { scenario.hostName("app.exe"); },
+     "latest", "zbrt.dll", "20.0", "0"},
+};
+
+void PrintTo(const HostSeatCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// "result PATH err=E path=P version=V", as the host fixture prints it.
+struct HostResult {
+    std::string module;
+    std::string error;
+    std::string path;
+    std::string version;
+};
+
+HostResult ParseHostResult(const std::string& line) {
+    HostResult result;
+    const std::size_t err = line.find(" err=");
+    const std::size_t path = line.find(" path=", err);
+    const std::size_t version = line.rfind(" version=");
+    result.module = line.substr(7, err - 7);
+    result.error = line.substr(err + 5, path - err - 5);
+    result.path = line.substr(path + 6, version - path - 6);
+    result.version = line.substr(version + 9);
+    return result;
+}
+
+class RtmHostSeat : public ::testing::TestWithParam<HostSeatCase> {};
+
+TEST_P(RtmHostSeat, explainForTheHostChoosesWhatTheHostItselfGets) {
+    const HostSeatCase& c = GetParam();
+    MachineState machine;
+    Scenario scenario;
+    c.setUp(machine, scenario);
+    const HostRun host =
+        scenario.run({c.hostCommand, c.dllName, c.version, c.useFF, "switch"});
+    const std::vector<std::string> results = LinesStartingWith(host, "result ");
+    ASSERT_EQ(results.size(), 1u);
+    const HostResult real = ParseHostResult(results[0]);
+
+    std::vector<std::string> arguments = {"explain", "--json", "--host", scenario.hostPath()};
+    if (c.hostCommand == "exact") {
+        arguments.push_back("--exact");
+    }
+    if (c.useFF != "0") {
+        arguments.push_back("--ff");
+    }
+    arguments.push_back(c.dllName);
+    arguments.push_back(c.version);
+    const HostRun explainRun = scenario.runFromBin("rtm.exe", arguments);
+    const JsonValue explain = JsonOutput(explainRun);
+
+    EXPECT_EQ(explain["host"].string(), scenario.hostPath());
+    EXPECT_EQ(explain["loaded"].boolean(), real.module != "null");
+    // The host leaves a path buffer it was not given back as "untouched"; rtm starts empty.
+    EXPECT_EQ(explain["path"].isNull() ? "untouched" : explain["path"].string(), real.path);
+    EXPECT_EQ(explain["engineVersion"].isNull() ? "-" : explain["engineVersion"].string(),
+              real.version);
+    // The error is written only by a disk search: both callers then see the same code, and
+    // both keep their own starting value (the host 12345, rtm 0) when it is not written.
+    EXPECT_EQ(std::to_string(static_cast<long long>(explain["error"].number())),
+              real.error == "12345" ? "0" : real.error);
+    EXPECT_THAT(LinesStartingWith(host, "switch "),
+                ElementsAreArray({std::string("switch ") + (explain["switch"].boolean() ? "1" : "0")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoaderScenarios, RtmHostSeat, ::testing::ValuesIn(kHostSeatCases),
+                         [](const ::testing::TestParamInfo<HostSeatCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(RtmHostSeat, listAndSettingReadTheHostsFolderAndIniFile) {
+    MachineState machine;
+    Scenario scenario;
+    scenario.engineHost("20.0").engine("zbrt.dll", "17.0");
+    scenario.hostIni("[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=n\r\n");
+    const std::string ini = scenario.path("host.ini");
+
+    const JsonValue list = JsonOutput(scenario.runFromBin("rtm.exe", {"list", "--json", "--host", scenario.hostPath()}));
+    EXPECT_EQ(list["host"].string(), scenario.hostPath());
+    EXPECT_EQ(list["hostEngineVersion"].string(), "20.0");
+    for (const JsonValue& entry : list["versions"].items()) {
+        EXPECT_EQ(entry["place"].string(), "exe-folder") << entry["version"].string();
+        EXPECT_EQ(entry["path"].string(), scenario.path("zbrt.dll"));
+    }
+    const HostRun setting = scenario.runFromBin("rtm.exe", {"setting", "--host", scenario.hostPath()});
+    EXPECT_EQ(setting.exitCode, 0u);
+    EXPECT_THAT(setting.lines, Contains("file:    " + ini));
+    EXPECT_THAT(setting.lines, Contains("value:   n"));
+    EXPECT_THAT(setting.lines, Contains("verdict: off"));
+}
+
+TEST(RtmHostSeat, aHostThatIsNoExecutableIsRefusedInOneLine) {
+    Scenario scenario;
+    scenario.file("notes.txt", "not a program\r\n").folder("app.exe");
+    scenario.engine("engine\\zbrt.dll", "20.0");
+    struct Case {
+        std::string host;
+        std::string says;
+    };
+    const Case cases[] = {
+        {scenario.path("missing.exe"), "does not exist"},
+        {scenario.path("app.exe"), "is a folder, not an executable"},
+        {scenario.path("notes.txt"), "is not a 64-bit Windows executable"},
+        {scenario.path("engine\\zbrt.dll"), "is not a 64-bit Windows executable"},
+        // A relative path is taken from the current folder, here the scenario's.
+        {"missing.exe", "does not exist"},
+    };
+    for (const char* command : {"explain", "list", "setting", "check"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(command) + " " + c.host);
+            std::vector<std::string> arguments = {command, "--host", c.host};
+            if (std::string(command) == "explain") {
+                arguments.insert(arguments.end(), {"zbrt.dll", "20.0"});
+            }
+            const HostRun run = scenario.runFromBin("rtm.exe", arguments);
+            EXPECT_EQ(run.exitCode, 2u);
+            ASSERT_EQ(run.lines.size(), 1u);
+            EXPECT_EQ(run.lines[0], "rtm " + std::string(command) + ": --host " +
+                                        scenario.path(c.host) + " " + c.says);
+        }
+    }
 }
 
 } // namespace

@@ -44,7 +44,8 @@ bool SamePath(const std::string& a, const std::string& b) {
 std::optional<PlaceCopy> PlaceOf(const AnsweredRequest& request, const std::string& path,
                                  const std::vector<std::string>& asked) {
     for (const std::string& version : asked) {
-        const VersionSurvey survey = SurveyVersion(request.dllName, version.c_str(), request.ff);
+        const VersionSurvey survey =
+            SurveyVersion(request.dllName, version.c_str(), request.ff, request.hostExecutable);
         const PlaceCopy* chosen = survey.chosen();
         if (chosen != nullptr && chosen->candidate && SamePath(*chosen->candidate, path)) {
             return *chosen;
@@ -110,7 +111,8 @@ std::string SharedVersionFolder(const char* version, bool ff) {
 
 void DescribeInstalled(const AnsweredRequest& request, const std::vector<std::string>& asked,
                        AnswerReport& report) {
-    for (const VersionSurvey& survey : SurveyKnownVersions(request.dllName, request.ff)) {
+    for (const VersionSurvey& survey :
+         SurveyKnownVersions(request.dllName, request.ff, request.hostExecutable)) {
         const PlaceCopy* chosen = survey.chosen();
         if (chosen != nullptr && chosen->candidate) {
             report.installed.push_back({survey.version, *chosen->candidate});

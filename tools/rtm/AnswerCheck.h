@@ -15,7 +15,8 @@ struct AnsweredRequest {
     const char* version;
     bool exact;
     bool ff;
-    bool switchOn; // the switch while the loader ran
+    bool switchOn;              // the switch while the loader ran
+    const char* hostExecutable; // the host the search ran for; null for rtm.exe itself
 };
 
 struct Answer {

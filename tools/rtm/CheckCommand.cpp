@@ -4,7 +4,7 @@
 #include "CheckFindings.h"
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
-#include "EngineFile.h"
+#include "HostOption.h"
 #include "JsonWriter.h"
 #include "SystemText.h"
 
@@ -32,24 +32,6 @@ const char* NameOf(Severity severity) {
         }
     }
     return "note";
-}
-
-// The host named with --host: a full path to an existing program. Else the one-line reason.
-std::optional<CheckedHost> NamedHost(const char* path, std::string& error) {
-    if (!IsFullyQualified(path)) {
-        error = std::string("--host needs the full path of the host's executable, not ") + path;
-        return std::nullopt;
-    }
-    if (!IsFile(path)) {
-        error = std::string("--host names ") + path + ", which is not an existing file";
-        return std::nullopt;
-    }
-    const EngineFileFacts facts = InspectEngineFile(path);
-    if (!facts.portableExecutable || facts.isDll) {
-        error = std::string("--host names ") + path + ", which is not a Windows program";
-        return std::nullopt;
-    }
-    return HostOf(path);
 }
 
 void PrintFindings(const CheckedHost& host, const SettingReport& setting,
@@ -116,25 +98,31 @@ int RunCheckCommand(int argc, char** argv) {
     if (hosts.size() > 1) {
         return UsageError(argv[0], "--host may be given once");
     }
-    std::optional<CheckedHost> host;
-    if (hosts.empty()) {
-        host = HostOf(ModulePath(GetModuleHandleA(nullptr)));
-    } else {
-        std::string error;
-        host = NamedHost(hosts[0], error);
-        if (!host) {
-            return UsageError(argv[0], error);
+    std::optional<HostTarget> target;
+    if (!hosts.empty()) {
+        int status = 2;
+        target = ResolveHost(argv[0], hosts.front(), status);
+        if (!target) {
+            return status;
         }
     }
+    const CheckedHost host =
+        HostOf(target ? target->path : ModulePath(GetModuleHandleA(nullptr)), target.has_value());
     const bool ffOnly = line.has("--ff");
     Findings findings;
-    const SettingReport setting = CheckSetting(*host, findings);
-    CheckInstallations(*host, ffOnly, findings);
+    const SettingReport setting = CheckSetting(host, findings);
+    if (target && !target->engineVersion.empty()) {
+        findings.add(Severity::Note, "host-is-an-engine", host.executable,
+                     host.executable + " is itself an engine of " + target->engineVersion +
+                         ": it serves that version before any place of the search",
+                     "");
+    }
+    CheckInstallations(host, ffOnly, findings);
 
     if (line.has("--json")) {
-        WriteFindings(*host, setting, ffOnly, findings);
+        WriteFindings(host, setting, ffOnly, findings);
     } else {
-        PrintFindings(*host, setting, findings);
+        PrintFindings(host, setting, findings);
     }
     return findings.count(Severity::Problem) + findings.count(Severity::Warning) == 0 ? 0 : 1;
 }

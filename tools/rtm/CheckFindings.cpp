@@ -27,9 +27,10 @@ std::string ParentOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-CheckedHost HostOf(const std::string& executable) {
+CheckedHost HostOf(const std::string& executable, bool named) {
     CheckedHost host;
     host.executable = executable;
+    host.named = named;
     host.folder = ParentOf(executable);
     // The locator's rule: the last four characters give way to ".ini", whatever they are.
     host.dllPathIni = executable.size() >= 4 ? executable.substr(0, executable.size() - 4) + ".ini"

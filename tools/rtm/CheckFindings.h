@@ -38,9 +38,11 @@ struct CheckedHost {
     std::string folder;     // the executable's folder
     std::string dllPathIni; // read for DLLPath: the executable's path, last 4 characters ".ini"
     std::string settingIni; // read for the setting: the last extension replaced by ".ini"
+    bool named = false;     // named with --host: the locator is given its path
 };
 
-CheckedHost HostOf(const std::string& executable);
+// `named`: the host was named with --host, rather than rtm.exe checking for itself.
+CheckedHost HostOf(const std::string& executable, bool named);
 
 // What the setting comes to, for the summary line.
 struct SettingReport {

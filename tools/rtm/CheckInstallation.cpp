@@ -360,7 +360,8 @@ void CheckVariant(const CheckedHost& host, const Variant& variant, Findings& fin
             CheckFile(registered->path, version, registered->where, findings);
             found = true;
         }
-        const VersionSurvey survey = SurveyVersion(variant.dllName, version, variant.ff);
+        const VersionSurvey survey = SurveyVersion(variant.dllName, version, variant.ff,
+                                                   host.named ? host.executable.c_str() : nullptr);
         CheckProgramFilesSettings(survey, findings);
         for (const Located& copy : ProgramFilesCopies(survey)) {
             CheckFile(copy.path, version, copy.where, findings);

@@ -14,6 +14,7 @@ constexpr std::size_t kCoffHeaderSize = 20;
 constexpr std::size_t kSectionHeaderSize = 40;
 constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B;
+constexpr uint16_t kExecutableImageFlag = 0x0002;
 constexpr uint16_t kFileDllFlag = 0x2000;
 constexpr char kVersionExport[] = "gZBRTVersion";
 constexpr char kEnableExport[] = "EnableBackwardCompatibleLoad";
@@ -131,6 +132,7 @@ bool ReadHeaders(const Bytes& bytes, Image& image, EngineFileFacts& facts) {
     facts.machine = static_cast<uint16_t>(*machine);
     facts.is64Bit = plus;
     facts.isDll = (*characteristics & kFileDllFlag) != 0;
+    facts.isExecutableImage = (*characteristics & kExecutableImageFlag) != 0;
 
     image.pointerSize = plus ? 8 : 4;
     image.imageBase = bytes.number(optional + (plus ? 24 : 28), plus ? 8 : 4).value_or(0);

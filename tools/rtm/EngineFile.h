@@ -14,6 +14,7 @@ struct EngineFileFacts {
     uint16_t machine = 0;            // the COFF header's machine field
     bool is64Bit = false;            // a PE32+ optional header
     bool isDll = false;              // the DLL flag of the COFF characteristics
+    bool isExecutableImage = false;  // linked to run: no unresolved references
     bool exportsVersion = false;     // the export table names gZBRTVersion
     bool exportsEnable = false;      // the export table names EnableBackwardCompatibleLoad
     // The text gZBRTVersion points to, when the pointer is set and leads to a terminated string

@@ -3,6 +3,7 @@
 #include "EngineOutput.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 
@@ -56,4 +57,14 @@ void EngineOutputDiversion::restore() {
     _setmode(kStandardOutput, _O_BINARY);
     FollowDescriptor();
     diverted_ = false;
+}
+
+void EngineOutputDiversion::writeLine(const char* line) {
+    if (!diverted_) {
+        std::printf("%s\n", line);
+        return;
+    }
+    const std::size_t length = std::strlen(line);
+    _write(savedDescriptor_, line, static_cast<unsigned>(length));
+    _write(savedDescriptor_, "\n", 1);
 }

@@ -17,6 +17,8 @@ class EngineOutputDiversion {
     // rtm's own output: standard output as it was, until divert() again.
     void restore();
     void divert();
+    // One line of rtm's own on its standard output, whether diverted or not.
+    void writeLine(const char* line);
 
   private:
     int savedDescriptor_ = -1; // a duplicate of rtm's standard output

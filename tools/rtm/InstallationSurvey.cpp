@@ -2,6 +2,7 @@
 #include "InstallationSurvey.h"
 
 #include "RTECompatibilityMap.h"
+#include "trace/TraceFormat.h"
 
 namespace {
 
@@ -12,10 +13,14 @@ void RecordCopy(const LocatorStep& step, void* context) {
         PlaceCopy copy;
         copy.place = step.place;
         copy.name = step.placeName;
+        copy.number = PlaceNumber(step.place);
         copy.skip = step.skip;
         copy.exists = step.exists;
         if (step.candidate != nullptr) {
             copy.candidate = step.candidate;
+        }
+        if (step.lookedAt != nullptr) {
+            copy.lookedAt = step.lookedAt;
         }
         survey.places.push_back(std::move(copy));
     } catch (...) {
@@ -38,14 +43,15 @@ const PlaceCopy* VersionSurvey::chosen() const {
     return nullptr;
 }
 
-VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF) {
+VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF,
+                            const char* hostExecutable) {
     VersionSurvey survey;
     survey.version = version != nullptr ? version : "";
     LocatorObserver observer{RecordCopy, &survey};
     observer.visitEveryPlace = true;
     char path[MAX_PATH] = "";
-    WalkRuntimeSearch(dllName, path, sizeof(path), MakeRuntimeSearchSpec(version, useFF),
-                      &observer);
+    WalkRuntimeSearch(dllName, path, sizeof(path),
+                      MakeRuntimeSearchSpec(version, useFF, hostExecutable), &observer);
     bool first = true;
     for (PlaceCopy& copy : survey.places) {
         // A file found without its path text cannot be read or reported; it is still the one
@@ -59,10 +65,11 @@ VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF
     return survey;
 }
 
-std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF) {
+std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
+                                               const char* hostExecutable) {
     std::vector<VersionSurvey> surveys;
     for (const VersionEntry& entry : VersionTable) {
-        surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF));
+        surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF, hostExecutable));
     }
     return surveys;
 }

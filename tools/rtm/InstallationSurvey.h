@@ -13,8 +13,10 @@
 struct PlaceCopy {
     LocatorPlace place = LocatorPlace::HostIni;
     std::string name; // the locator's name of the place, such as "registry-path"
+    int number = 0;   // in the search order of the README
     LocatorSkip skip = LocatorSkip::None;
     std::optional<std::string> candidate;
+    std::optional<std::string> lookedAt; // what the place reads, in words
     bool exists = false;
     bool chosen = false;   // the first file found: the one the library takes
     EngineFileFacts facts; // when exists
@@ -32,7 +34,11 @@ struct VersionSurvey {
     const PlaceCopy* chosen() const;
 };
 
-VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF);
+// `hostExecutable` is the host whose folder and INI file the first two places use; null for
+// rtm.exe itself.
+VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF,
+                            const char* hostExecutable = nullptr);
 
 // One survey per version the library knows, oldest first.
-std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF);
+std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
+                                               const char* hostExecutable = nullptr);

@@ -1,17 +1,25 @@
 // rtm list: walks the library's disk search for every version it knows, loading nothing, and
 // shows every copy found with the version read from its file, the one the library takes marked
-// with '*'; with --all also every place that was empty.
+// with '*'; with --all also every place that was empty, and what it looked at.
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
 #include "EngineFile.h"
+#include "HostOption.h"
 #include "InstallationSurvey.h"
 #include "JsonWriter.h"
+#include "SystemText.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
+
+// "4 host-ini", as the README numbers the places.
+std::string Label(const PlaceCopy& place) {
+    return std::to_string(place.number) + " " + place.name;
+}
 
 // What the file itself says, and whether it fits the version it was found for.
 std::string FileNote(const PlaceCopy& copy, const std::string& version) {
@@ -27,9 +35,14 @@ std::string FileNote(const PlaceCopy& copy, const std::string& version) {
 
 void PrintEmptyPlace(const PlaceCopy& place) {
     if (place.skip != LocatorSkip::None) {
-        std::printf("      %-18s skipped (%s)\n", place.name.c_str(), LocatorSkipName(place.skip));
+        // Every skip names what the place looked at, or the candidate that could not be used.
+        const std::optional<std::string>& detail =
+            place.candidate ? place.candidate : place.lookedAt;
+        std::printf("      %-20s skipped (%s)%s%s%s\n", Label(place).c_str(),
+                    LocatorSkipName(place.skip), detail ? ": " : "", detail ? detail->c_str() : "",
+                    place.skip == LocatorSkip::CandidateTooLong ? " ...[cut]" : "");
     } else {
-        std::printf("      %-18s %s: not there\n", place.name.c_str(),
+        std::printf("      %-20s %s: not there\n", Label(place).c_str(),
                     place.candidate ? place.candidate->c_str() : "");
     }
 }
@@ -40,8 +53,8 @@ void PrintVersion(const VersionSurvey& survey, bool all) {
         if (!copy.exists) {
             continue;
         }
-        std::printf("%-5s %-18s %s  %s%s\n", first ? survey.version.c_str() : "", copy.name.c_str(),
-                    copy.candidate ? copy.candidate->c_str() : "",
+        std::printf("%-5s %-20s %s  %s%s\n", first ? survey.version.c_str() : "",
+                    Label(copy).c_str(), copy.candidate ? copy.candidate->c_str() : "",
                     FileNote(copy, survey.version).c_str(), copy.chosen ? "  *" : "");
         first = false;
     }
@@ -57,10 +70,24 @@ void PrintVersion(const VersionSurvey& survey, bool all) {
     }
 }
 
-void PrintList(const char* dllName, bool ff, bool all, const std::vector<VersionSurvey>& surveys) {
-    std::printf("%s%s, as the library searches the disk for rtm.exe (* the copy it takes, "
-                "! a file that is not that version's engine):\n",
-                dllName, ff ? " (FF registry key and INI section)" : "");
+void PrintHost(const std::optional<HostTarget>& host) {
+    if (!host) {
+        return;
+    }
+    if (!host->engineVersion.empty()) {
+        std::printf("1 host executable %s is itself an engine of %s: it serves that version "
+                    "before any place below\n",
+                    host->path.c_str(), host->engineVersion.c_str());
+    } else if (!host->imageNote.empty()) {
+        std::printf("note: --host %s: %s\n", host->path.c_str(), host->imageNote.c_str());
+    }
+}
+
+void PrintList(const char* dllName, bool ff, bool all, const std::string& hostPath,
+               const std::vector<VersionSurvey>& surveys) {
+    std::printf("%s%s, as the library searches the disk for %s (* the copy it takes, ! a file "
+                "that is not that version's engine):\n",
+                dllName, ff ? " (FF registry key and INI section)" : "", hostPath.c_str());
     for (const VersionSurvey& survey : surveys) {
         PrintVersion(survey, all);
     }
@@ -69,6 +96,7 @@ void PrintList(const char* dllName, bool ff, bool all, const std::vector<Version
 void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& version) {
     json.beginObject();
     json.key("place").string(copy.name);
+    json.key("number").number(copy.number);
     json.key("path").stringOrNull(copy.candidate ? copy.candidate->c_str() : nullptr);
     json.key("verdict").string(VerdictName(VerdictOf(copy.facts)));
     json.key("fileVersion")
@@ -86,6 +114,8 @@ void WriteEmptyPlaces(JsonWriter& json, const VersionSurvey& survey) {
         }
         json.beginObject();
         json.key("place").string(place.name);
+        json.key("number").number(place.number);
+        json.key("lookedAt").stringOrNull(place.lookedAt ? place.lookedAt->c_str() : nullptr);
         json.key("skip").stringOrNull(
             place.skip == LocatorSkip::None ? nullptr : LocatorSkipName(place.skip));
         json.key("candidate").stringOrNull(place.candidate ? place.candidate->c_str() : nullptr);
@@ -94,34 +124,45 @@ void WriteEmptyPlaces(JsonWriter& json, const VersionSurvey& survey) {
     json.endArray();
 }
 
-void WriteList(const char* dllName, bool ff, bool all, const std::vector<VersionSurvey>& surveys) {
+void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all) {
+    const PlaceCopy* chosen = survey.chosen();
+    json.beginObject();
+    json.key("version").string(survey.version);
+    json.key("found").boolean(chosen != nullptr);
+    json.key("place").stringOrNull(chosen != nullptr ? chosen->name.c_str() : nullptr);
+    if (chosen != nullptr) {
+        json.key("number").number(chosen->number);
+    }
+    json.key("path").stringOrNull(
+        chosen != nullptr && chosen->candidate ? chosen->candidate->c_str() : nullptr);
+    json.key("copies").beginArray();
+    for (const PlaceCopy& copy : survey.places) {
+        if (copy.exists) {
+            WriteCopy(json, copy, survey.version);
+        }
+    }
+    json.endArray();
+    if (all) {
+        WriteEmptyPlaces(json, survey);
+    }
+    json.endObject();
+}
+
+void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostTarget>& host,
+               const std::vector<VersionSurvey>& surveys) {
     JsonWriter json;
     json.beginObject();
     json.key("command").string("list");
     json.key("dll").string(dllName);
     json.key("ff").boolean(ff);
+    json.key("host").string(host ? host->path : ModulePath(GetModuleHandleA(nullptr)));
+    json.key("hostEngineVersion")
+        .stringOrNull(host && !host->engineVersion.empty() ? host->engineVersion.c_str() : nullptr);
     bool incomplete = false;
     json.key("versions").beginArray();
     for (const VersionSurvey& survey : surveys) {
         incomplete = incomplete || survey.incomplete;
-        const PlaceCopy* chosen = survey.chosen();
-        json.beginObject();
-        json.key("version").string(survey.version);
-        json.key("found").boolean(chosen != nullptr);
-        json.key("place").stringOrNull(chosen != nullptr ? chosen->name.c_str() : nullptr);
-        json.key("path").stringOrNull(
-            chosen != nullptr && chosen->candidate ? chosen->candidate->c_str() : nullptr);
-        json.key("copies").beginArray();
-        for (const PlaceCopy& copy : survey.places) {
-            if (copy.exists) {
-                WriteCopy(json, copy, survey.version);
-            }
-        }
-        json.endArray();
-        if (all) {
-            WriteEmptyPlaces(json, survey);
-        }
-        json.endObject();
+        WriteVersion(json, survey, all);
     }
     json.endArray();
     json.key("complete").boolean(!incomplete);
@@ -131,23 +172,39 @@ void WriteList(const char* dllName, bool ff, bool all, const std::vector<Version
 } // namespace
 
 int RunListCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, {{"--ff"}, {"--all"}, {"--json"}}, {"DLLNAME"}, 0);
+    const CommandLine line(argc, argv, {{"--ff"}, {"--all"}, {"--json"}, {"--host", true}},
+                           {"DLLNAME"}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
+    }
+    const std::vector<const char*> hostArguments = line.values("--host");
+    if (hostArguments.size() > 1) {
+        return UsageError(argv[0], "--host may be given once");
+    }
+    std::optional<HostTarget> host;
+    if (!hostArguments.empty()) {
+        int status = 2;
+        host = ResolveHost(argv[0], hostArguments.front(), status);
+        if (!host) {
+            return status;
+        }
     }
     const bool ff = line.has("--ff");
     const bool all = line.has("--all");
     const char* dllName = line.positional(0, ff ? "zbffrt.dll" : "zbrt.dll");
 
-    const std::vector<VersionSurvey> surveys = SurveyKnownVersions(dllName, ff);
+    const std::vector<VersionSurvey> surveys =
+        SurveyKnownVersions(dllName, ff, host ? host->path.c_str() : nullptr);
     bool anyFound = false;
     for (const VersionSurvey& survey : surveys) {
         anyFound = anyFound || survey.chosen() != nullptr;
     }
     if (line.has("--json")) {
-        WriteList(dllName, ff, all, surveys);
+        WriteList(dllName, ff, all, host, surveys);
     } else {
-        PrintList(dllName, ff, all, surveys);
+        PrintHost(host);
+        PrintList(dllName, ff, all, host ? host->path : ModulePath(GetModuleHandleA(nullptr)),
+                  surveys);
     }
     return anyFound ? 0 : 1;
 }

@@ -3,7 +3,9 @@
 #include "AnswerCheck.h"
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
+#include "EngineFile.h"
 #include "EngineOutput.h"
+#include "HostOption.h"
 #include "JsonWriter.h"
 #include "LibraryVersion.h"
 #include "SystemText.h"
@@ -11,8 +13,10 @@
 #include "BCRTESwitch.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
+#include "ProcessModules.h"
 #include "UniqueHandle.h"
 #include "locator/RuntimeLocator.h"
+#include "trace/TraceFormat.h"
 
 #include <cstdio>
 #include <optional>
@@ -29,6 +33,7 @@ struct LoadRequest {
     bool json = false;
     const char* dllName = nullptr;
     const char* version = nullptr;
+    const char* host = nullptr; // --host, explain only
     std::vector<const char*> preload;
 };
 
@@ -44,15 +49,40 @@ struct Outcome {
 // What rtm says about an outcome besides the outcome itself.
 struct OutcomeCheck {
     AnswerReport answer;
+    std::optional<std::string> loadFailure; // a failed load, in a user's words
     std::optional<std::string> libraryNote; // the DLL beside rtm.exe is another build
 };
 
+// A failed load's message names the file that failed in place of the system's %1.
+const char* InsertOf(const Outcome& outcome) {
+    return outcome.path.empty() ? nullptr : outcome.path.c_str();
+}
+
+// Why the file found did not load: the code in words, what the file itself is, and the
+// system's message with the file's path filled in.
+std::string LoadFailureText(const Outcome& outcome) {
+    const auto code = static_cast<DWORD>(outcome.error);
+    const EngineFileVerdict verdict = VerdictOf(InspectEngineFile(outcome.path));
+    const bool notADll = verdict == EngineFileVerdict::NotPe ||
+                         verdict == EngineFileVerdict::Not64Bit ||
+                         verdict == EngineFileVerdict::OtherCpu ||
+                         verdict == EngineFileVerdict::NotDll;
+    const char* words = notADll ? VerdictText(verdict) : LoadErrorWords(code);
+    std::string text = outcome.path + ": " + (words != nullptr ? words : "did not load");
+    const std::string message = SystemMessage(code, InsertOf(outcome));
+    return message.empty() ? text : text + "; the system says: " + message;
+}
+
 OutcomeCheck CheckOutcome(const LoadRequest& request, const Outcome& outcome,
-                          const std::string& libraryPath) {
+                          const std::string& libraryPath, const char* hostExecutable) {
     OutcomeCheck check;
     check.answer = CheckAnswer(
-        {request.dllName, request.version, request.exact, request.ff, outcome.switchOn},
+        {request.dllName, request.version, request.exact, request.ff, outcome.switchOn,
+         hostExecutable},
         {outcome.engine != nullptr, outcome.path, outcome.engineVersion, outcome.error});
+    if (outcome.engine == nullptr && outcome.error != 0 && !outcome.path.empty()) {
+        check.loadFailure = LoadFailureText(outcome);
+    }
     if (GetFileAttributesA(libraryPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
         check.libraryNote = LibraryMismatchNote(libraryPath);
     }
@@ -60,6 +90,9 @@ OutcomeCheck CheckOutcome(const LoadRequest& request, const Outcome& outcome,
 }
 
 void PrintCheck(const OutcomeCheck& check) {
+    if (check.loadFailure) {
+        std::printf("meaning: %s\n", check.loadFailure->c_str());
+    }
     PrintAnswerReport(check.answer);
     if (check.libraryNote) {
         std::printf("note: %s\n", check.libraryNote->c_str());
@@ -67,18 +100,18 @@ void PrintCheck(const OutcomeCheck& check) {
 }
 
 void WriteCheckMembers(JsonWriter& json, const OutcomeCheck& check) {
+    json.key("meaning").stringOrNull(check.loadFailure ? check.loadFailure->c_str() : nullptr);
     WriteAnswerMembers(json, check.answer);
     json.key("libraryNote").stringOrNull(check.libraryNote ? check.libraryNote->c_str() : nullptr);
 }
 
-// A failed load's message names the file that failed in place of the system's %1.
-const char* InsertOf(const Outcome& outcome) {
-    return outcome.path.empty() ? nullptr : outcome.path.c_str();
-}
-
-std::optional<LoadRequest> ParseRequest(int argc, char** argv, int& status) {
-    CommandLine line(argc, argv, {{"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}},
-                     {"DLLNAME", "VERSION"}, 2);
+std::optional<LoadRequest> ParseRequest(int argc, char** argv, bool takesHost, int& status) {
+    const std::initializer_list<OptionSpec> loadOptions = {
+        {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}};
+    const std::initializer_list<OptionSpec> explainOptions = {
+        {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}, {"--host", true}};
+    CommandLine line(argc, argv, takesHost ? explainOptions : loadOptions, {"DLLNAME", "VERSION"},
+                     2);
     if (!line.error().empty()) {
         status = UsageError(argv[0], line.error());
         return std::nullopt;
@@ -90,6 +123,12 @@ std::optional<LoadRequest> ParseRequest(int argc, char** argv, int& status) {
     request.dllName = line.positional(0);
     request.version = line.positional(1);
     request.preload = line.values("--preload");
+    const std::vector<const char*> hosts = line.values("--host");
+    if (hosts.size() > 1) {
+        status = UsageError(argv[0], "--host may be given once");
+        return std::nullopt;
+    }
+    request.host = hosts.empty() ? nullptr : hosts.front();
     return request;
 }
 
@@ -125,19 +164,14 @@ void WriteRequestMembers(JsonWriter& json, const char* command, const LoadReques
     json.key("ff").boolean(request.ff);
 }
 
-void PrintOutcome(const Outcome& outcome) {
-    if (outcome.engine != nullptr) {
-        std::printf("engine:  %s\n", outcome.path.c_str());
-        std::printf("version: %s\n",
-                    outcome.engineVersion.empty() ? "(none)" : outcome.engineVersion.c_str());
-    } else if (!outcome.path.empty()) {
-        std::printf("engine:  none (%s was found but did not load)\n", outcome.path.c_str());
-    } else {
-        std::printf("engine:  none\n");
-    }
-    std::printf("error:   %s\n",
-                ErrorText(static_cast<DWORD>(outcome.error), InsertOf(outcome)).c_str());
-    std::printf("switch:  %s\n", outcome.switchOn ? "on" : "off");
+// The formatter's lines are rtm's own output, also while the engines' output is diverted.
+void PrintLine(const char* line, void* context) {
+    static_cast<EngineOutputDiversion*>(context)->writeLine(line);
+}
+
+void PrintOutcome(TraceFormatter& formatter, const Outcome& outcome) {
+    formatter.outcome(TraceOutcome{outcome.engine, outcome.path.c_str(),
+                                   outcome.engineVersion.c_str(), outcome.error, outcome.switchOn});
 }
 
 int ExitStatus(const Outcome& outcome, const OutcomeCheck& check) {
@@ -159,7 +193,7 @@ using SwitchFn = decltype(&IsBackwardCompatibleLoadEnabled);
 
 int RunLoadCommand(int argc, char** argv) {
     int status = 2;
-    std::optional<LoadRequest> request = ParseRequest(argc, argv, status);
+    std::optional<LoadRequest> request = ParseRequest(argc, argv, false, status);
     if (!request) {
         return status;
     }
@@ -196,7 +230,7 @@ int RunLoadCommand(int argc, char** argv) {
     outcome.path = path;
     outcome.engineVersion = outcome.engine != nullptr ? version(outcome.engine) : "";
     outcome.switchOn = switchState() != 0;
-    const OutcomeCheck check = CheckOutcome(*request, outcome, libraryPath);
+    const OutcomeCheck check = CheckOutcome(*request, outcome, libraryPath, nullptr);
 
     diversion.restore();
     if (request->json) {
@@ -207,7 +241,8 @@ int RunLoadCommand(int argc, char** argv) {
         WriteCheckMembers(json, check);
         std::printf("%s\n", json.endObject().text().c_str());
     } else {
-        PrintOutcome(outcome);
+        TraceFormatter formatter(PrintLine, &diversion);
+        PrintOutcome(formatter, outcome);
         PrintCheck(check);
     }
     diversion.divert();
@@ -220,8 +255,10 @@ namespace {
 
 struct PlaceRecord {
     std::string name;
+    int number = 0;
     LocatorSkip skip = LocatorSkip::None;
     std::optional<std::string> candidate;
+    std::optional<std::string> lookedAt;
     bool exists = false;
 };
 
@@ -232,10 +269,19 @@ struct StepRecord {
     std::string found; // the module's path when the step found one
     int32_t error = 0;
     std::optional<std::string> path;
+    std::string reason;              // ExactOnly: "ff" or "switch-off"
     std::vector<PlaceRecord> places; // Disk: every place the search looked at
 };
 
+// What the lazy initialisation read before the choice.
+struct SettingRecord {
+    bool read = false; // false: the switch was already set
+    std::string file;
+    std::string value;
+};
+
 struct Trace {
+    SettingRecord setting;
     std::vector<StepRecord> steps;
     std::vector<PlaceRecord> places; // of the disk search under way
     bool incomplete = false;         // memory ran out while recording
@@ -245,32 +291,46 @@ std::string TextOf(const char* text) {
     return text != nullptr ? text : "";
 }
 
+std::optional<std::string> OptionalText(const char* text) {
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
 // The observers run inside the library's noexcept loaders: nothing may escape them.
 void RecordPlace(const LocatorStep& step, void* context) {
     auto& trace = *static_cast<Trace*>(context);
     try {
-        PlaceRecord place{step.placeName, step.skip, std::nullopt, step.exists};
-        if (step.candidate != nullptr) {
-            place.candidate = step.candidate;
-        }
-        trace.places.push_back(std::move(place));
+        trace.places.push_back(PlaceRecord{step.placeName, PlaceNumber(step.place), step.skip,
+                                           OptionalText(step.candidate),
+                                           OptionalText(step.lookedAt), step.exists});
     } catch (...) {
         trace.incomplete = true;
     }
 }
 
+void RecordSetting(const LoadStep& step, Trace& trace) {
+    trace.setting.read = step.path != nullptr;
+    trace.setting.file = TextOf(step.path);
+    trace.setting.value = TextOf(step.value);
+}
+
 void RecordStep(const LoadStep& step, void* context) {
     auto& trace = *static_cast<Trace*>(context);
     try {
+        if (step.kind == LoadStepKind::Setting) {
+            RecordSetting(step, trace);
+            return;
+        }
+        if (step.kind == LoadStepKind::DiskSearch) {
+            return; // its places arrive before the Disk step that ends the search
+        }
         StepRecord record;
         record.kind = step.kind;
         record.version = TextOf(step.version);
         record.dllName = TextOf(step.dllName);
         record.found = ModulePath(step.module);
         record.error = step.error;
-        if (step.path != nullptr) {
-            record.path = step.path;
-        }
+        record.path = OptionalText(step.path);
+        record.reason = TextOf(step.value);
         if (step.kind == LoadStepKind::Disk) {
             record.places = std::move(trace.places);
             trace.places.clear();
@@ -284,35 +344,28 @@ void RecordStep(const LoadStep& step, void* context) {
 struct StepKindName {
     LoadStepKind kind;
     const char* name;
+    int number; // of the place in the search order, 0 for none
 };
 
 constexpr StepKindName kStepKindNames[] = {
-    {LoadStepKind::ExactOnly, "exact-only"},
-    {LoadStepKind::TryVersion, "try-version"},
-    {LoadStepKind::HostExecutable, "host-executable"},
-    {LoadStepKind::LoadedModules, "loaded-modules"},
-    {LoadStepKind::Disk, "disk"},
-    {LoadStepKind::Fallback, "fallback"},
+    {LoadStepKind::Setting, "setting", 0},
+    {LoadStepKind::ExactOnly, "exact-only", 0},
+    {LoadStepKind::TryVersion, "try-version", 0},
+    {LoadStepKind::HostExecutable, "host-executable", 1},
+    {LoadStepKind::LoadedModules, "loaded-modules", 2},
+    {LoadStepKind::LoadedFFEngine, "loaded-modules", 3},
+    {LoadStepKind::DiskSearch, "disk-search", 0},
+    {LoadStepKind::Disk, "disk", 0},
+    {LoadStepKind::Fallback, "fallback", 0},
 };
 
-const char* NameOf(LoadStepKind kind) {
+const StepKindName& EntryOf(LoadStepKind kind) {
     for (const StepKindName& entry : kStepKindNames) {
         if (entry.kind == kind) {
-            return entry.name;
+            return entry;
         }
     }
-    return "unknown";
-}
-
-// What the explanation says about how the switch was set before the choice.
-struct SettingSource {
-    std::string file;
-    std::string value;
-};
-
-// The newest-compatible policy runs as the exact one for the FF variant or with the switch off.
-const char* ExactOnlyReason(const LoadRequest& request) {
-    return request.ff ? "ff" : "switch-off";
+    return kStepKindNames[0];
 }
 
 void WritePlaces(JsonWriter& json, const std::vector<PlaceRecord>& places) {
@@ -320,27 +373,33 @@ void WritePlaces(JsonWriter& json, const std::vector<PlaceRecord>& places) {
     for (const PlaceRecord& place : places) {
         json.beginObject();
         json.key("place").string(place.name);
+        json.key("number").number(place.number);
         json.key("skip").stringOrNull(
             place.skip == LocatorSkip::None ? nullptr : LocatorSkipName(place.skip));
         json.key("candidate").stringOrNull(place.candidate ? place.candidate->c_str() : nullptr);
+        json.key("lookedAt").stringOrNull(place.lookedAt ? place.lookedAt->c_str() : nullptr);
         json.key("exists").boolean(place.exists);
         json.endObject();
     }
     json.endArray();
 }
 
-void WriteStep(JsonWriter& json, const LoadRequest& request, const StepRecord& step) {
+void WriteStep(JsonWriter& json, const StepRecord& step) {
+    const StepKindName& entry = EntryOf(step.kind);
     json.beginObject();
-    json.key("step").string(NameOf(step.kind));
+    json.key("step").string(entry.name);
     json.key("version").string(step.version);
     switch (step.kind) {
     case LoadStepKind::ExactOnly:
-        json.key("reason").string(ExactOnlyReason(request));
+        json.key("reason").string(step.reason);
         break;
     case LoadStepKind::HostExecutable:
+        json.key("number").number(entry.number);
         json.key("found").stringOrNull(step.found.empty() ? nullptr : step.found.c_str());
         break;
     case LoadStepKind::LoadedModules:
+    case LoadStepKind::LoadedFFEngine:
+        json.key("number").number(entry.number);
         json.key("dll").string(step.dllName);
         json.key("found").stringOrNull(step.found.empty() ? nullptr : step.found.c_str());
         break;
@@ -349,6 +408,8 @@ void WriteStep(JsonWriter& json, const LoadRequest& request, const StepRecord& s
         json.key("error").number(step.error);
         json.key("path").stringOrNull(step.path ? step.path->c_str() : nullptr);
         break;
+    case LoadStepKind::Setting:
+    case LoadStepKind::DiskSearch:
     case LoadStepKind::TryVersion:
     case LoadStepKind::Fallback:
         break;
@@ -356,107 +417,21 @@ void WriteStep(JsonWriter& json, const LoadRequest& request, const StepRecord& s
     json.endObject();
 }
 
-void PrintPlaces(const std::vector<PlaceRecord>& places, const char* indent) {
-    for (const PlaceRecord& place : places) {
-        if (place.skip != LocatorSkip::None) {
-            std::printf("%s%-18s skipped (%s)%s%s\n", indent, place.name.c_str(),
-                        LocatorSkipName(place.skip), place.candidate ? ": " : "",
-                        place.candidate ? place.candidate->c_str() : "");
-        } else {
-            std::printf("%s%-18s %s: %s\n", indent, place.name.c_str(),
-                        place.candidate ? place.candidate->c_str() : "",
-                        place.exists ? "found" : "not there");
-        }
-    }
-}
-
-void PrintDiskResult(const StepRecord& step) {
-    if (step.error == 0) {
-        std::printf("  -> loaded %s\n", step.found.c_str());
-    } else if (step.path) {
-        std::printf("  -> %s did not load: error %s\n", step.path->c_str(),
-                    ErrorText(static_cast<DWORD>(step.error), step.path->c_str()).c_str());
-    } else {
-        std::printf("  -> no file found: error %s\n",
-                    ErrorText(static_cast<DWORD>(step.error)).c_str());
-    }
-}
-
-void PrintStep(const LoadRequest& request, const StepRecord& step) {
-    const char* version = step.version.c_str();
-    switch (step.kind) {
-    case LoadStepKind::ExactOnly:
-        std::printf("exact %s only: %s\n", version,
-                    request.ff ? "the FF variant is always loaded by exact version"
-                               : "the switch is off");
-        break;
-    case LoadStepKind::TryVersion:
-        std::printf("try %s\n", version);
-        break;
-    case LoadStepKind::Fallback:
-        std::printf("fallback to exact %s: no compatible version could be had\n", version);
-        break;
-    case LoadStepKind::HostExecutable:
-        if (step.found.empty()) {
-            std::printf("  host executable: not an engine of %s\n", version);
-        } else {
-            std::printf("  host executable: an engine of %s, taken\n", version);
-        }
-        break;
-    case LoadStepKind::LoadedModules:
-        if (step.found.empty()) {
-            std::printf("  loaded %s: none of %s\n", step.dllName.c_str(), version);
-        } else {
-            std::printf("  loaded %s: %s is %s, taken\n", step.dllName.c_str(), step.found.c_str(),
-                        version);
-        }
-        break;
-    case LoadStepKind::Disk:
-        std::printf("  disk search for %s %s:\n", step.dllName.c_str(), version);
-        PrintPlaces(step.places, "    ");
-        PrintDiskResult(step);
-        break;
-    }
-}
-
-void PrintExplanation(const LoadRequest& request, const SettingSource& setting, const Trace& trace,
-                      const Outcome& outcome, const OutcomeCheck& check) {
-    std::printf("%s %s%s, %s\n", request.dllName, request.version,
-                request.ff ? " (FF variant)" : "",
-                request.exact ? "exact version" : "newest compatible version");
-    std::printf("host executable: %s\n", ModulePath(GetModuleHandleA(nullptr)).c_str());
-    if (setting.value.empty()) {
-        std::printf("setting: no value in %s, so on\n", setting.file.c_str());
-    } else {
-        std::printf("setting: %s=%s in %s\n", kSettingKey, setting.value.c_str(),
-                    setting.file.c_str());
-    }
-    if (request.exact) {
-        std::printf("exact %s\n", request.version);
-    }
-    for (const StepRecord& step : trace.steps) {
-        PrintStep(request, step);
-    }
-    if (trace.incomplete) {
-        std::printf("(memory ran out: some steps are missing)\n");
-    }
-    PrintOutcome(outcome);
-    PrintCheck(check);
-}
-
-void WriteExplanation(const LoadRequest& request, const SettingSource& setting, const Trace& trace,
+void WriteExplanation(const LoadRequest& request, const std::string& hostPath, const Trace& trace,
                       const Outcome& outcome, const OutcomeCheck& check) {
     JsonWriter json;
     json.beginObject();
     WriteRequestMembers(json, "explain", request);
-    json.key("host").string(ModulePath(GetModuleHandleA(nullptr)));
+    json.key("host").string(hostPath);
+    json.key("described").boolean(request.host != nullptr);
     json.key("setting").beginObject();
-    json.key("file").string(setting.file);
-    json.key("value").stringOrNull(setting.value.empty() ? nullptr : setting.value.c_str());
+    json.key("file").stringOrNull(trace.setting.read ? trace.setting.file.c_str() : nullptr);
+    json.key("value").stringOrNull(trace.setting.value.empty() ? nullptr
+                                                               : trace.setting.value.c_str());
     json.endObject();
     json.key("steps").beginArray();
     for (const StepRecord& step : trace.steps) {
-        WriteStep(json, request, step);
+        WriteStep(json, step);
     }
     json.endArray();
     json.key("complete").boolean(!trace.incomplete);
@@ -465,47 +440,77 @@ void WriteExplanation(const LoadRequest& request, const SettingSource& setting, 
     std::printf("%s\n", json.endObject().text().c_str());
 }
 
+HMODULE RunLoader(const LoadRequest& request, const LoadObserver* observer,
+                  const HostExecutable* host, Outcome& outcome, char (&path)[MAX_PATH]) {
+    const int32_t useFF = request.ff ? 1 : 0;
+    return request.exact
+               ? LoadExactRuntime(&outcome.error, request.dllName, request.version, path, useFF,
+                                  observer, host)
+               : LoadLatestCompatibleRuntime(&outcome.error, request.dllName, request.version, path,
+                                             useFF, observer, host);
+}
+
 } // namespace
 
 int RunExplainCommand(int argc, char** argv) {
     int status = 2;
-    std::optional<LoadRequest> request = ParseRequest(argc, argv, status);
+    std::optional<LoadRequest> request = ParseRequest(argc, argv, true, status);
     if (!request) {
         return status;
     }
-    // Declared first, so that it still diverts while the modules below are freed.
+    std::optional<HostTarget> target;
+    if (request->host != nullptr) {
+        target = ResolveHost(argv[0], request->host, status);
+        if (!target) {
+            return status;
+        }
+    }
+    // Declared before the modules below, so that it still diverts while they are freed.
     EngineOutputDiversion diversion;
     std::vector<unique_hmodule> preloaded;
     if (!Preload(*request, preloaded)) {
         return 1;
     }
-    // rtm.exe is the host here, so the loaders read rtm.ini beside it, as the DLL would.
-    SettingSource setting;
-    setting.file = GetHostIniPath();
-    setting.value = ReadIniString(setting.file.c_str(), kSettingSection, kSettingKey);
+    // Without --host rtm.exe is the host, so the loaders read rtm.ini beside it, as the DLL
+    // would; with it, the named program's folder and INI file.
+    const std::optional<HostExecutable> view =
+        target ? std::optional<HostExecutable>(target->view()) : std::nullopt;
+    const HostExecutable* host = view ? &*view : nullptr;
+    const std::string hostPath = target ? target->path : ModulePath(GetModuleHandleA(nullptr));
 
     Trace trace;
     const LocatorObserver places{RecordPlace, &trace};
-    const LoadObserver observer{RecordStep, &places, &trace};
+    const LoadObserver recorder{RecordStep, &places, &trace};
+    TraceFormatter formatter(PrintLine, &diversion);
+    if (!request->json) {
+        formatter.call(request->exact, request->dllName, request->version, request->ff ? 1 : 0);
+        formatter.host(hostPath.c_str(), target.has_value());
+        if (target && !target->imageNote.empty()) {
+            formatter.text("  note: " + target->imageNote);
+        }
+    }
     Outcome outcome;
     char path[MAX_PATH] = "";
-    const int32_t useFF = request->ff ? 1 : 0;
     const unique_hmodule engine(
-        request->exact ? LoadExactRuntime(&outcome.error, request->dllName, request->version, path,
-                                          useFF, &observer)
-                       : LoadLatestCompatibleRuntime(&outcome.error, request->dllName,
-                                                     request->version, path, useFF, &observer));
+        RunLoader(*request, request->json ? &recorder : formatter.observer(), host, outcome, path));
     outcome.engine = engine.get();
     outcome.path = path;
-    outcome.engineVersion = outcome.engine != nullptr ? GetZBVersion(outcome.engine) : "";
+    // A described host's image is not relocated: its version is the one read from its file.
+    const bool hostTaken =
+        target && outcome.engine != nullptr && outcome.engine == target->image.get();
+    const char* engineVersion =
+        hostTaken ? target->engineVersion.c_str() : EngineVersionOf(outcome.engine);
+    outcome.engineVersion = engineVersion != nullptr ? engineVersion : "";
     outcome.switchOn = gBackwardCompatibleLoadEnabled;
-    const OutcomeCheck check = CheckOutcome(*request, outcome, LibraryPath());
+    const OutcomeCheck check =
+        CheckOutcome(*request, outcome, LibraryPath(), target ? target->path.c_str() : nullptr);
 
     diversion.restore();
     if (request->json) {
-        WriteExplanation(*request, setting, trace, outcome, check);
+        WriteExplanation(*request, hostPath, trace, outcome, check);
     } else {
-        PrintExplanation(*request, setting, trace, outcome, check);
+        PrintOutcome(formatter, outcome);
+        PrintCheck(check);
     }
     diversion.divert();
     return ExitStatus(outcome, check);

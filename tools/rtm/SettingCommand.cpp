@@ -2,20 +2,38 @@
 // functions, with the raw value and the verdict.
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
+#include "HostOption.h"
 #include "JsonWriter.h"
 
 #include "BCRTESwitch.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 int RunSettingCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, {{"--json"}}, {"INIFILE"}, 0);
+    const CommandLine line(argc, argv, {{"--json"}, {"--host", true}}, {"INIFILE"}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
-    // By default the file the library reads for its host, here rtm.ini beside rtm.exe.
-    const std::string file = line.positional(0) != nullptr ? line.positional(0) : GetHostIniPath();
+    const std::vector<const char*> hostArguments = line.values("--host");
+    if (hostArguments.size() > 1 || (!hostArguments.empty() && line.positional(0) != nullptr)) {
+        return UsageError(argv[0], "give either INIFILE or --host once");
+    }
+    std::optional<HostTarget> host;
+    if (!hostArguments.empty()) {
+        int status = 2;
+        host = ResolveHost(argv[0], hostArguments.front(), status);
+        if (!host) {
+            return status;
+        }
+    }
+    // By default the file the library reads for its host: rtm.ini beside rtm.exe, or the INI
+    // file of the program named with --host.
+    const std::string file = line.positional(0) != nullptr
+                                 ? line.positional(0)
+                                 : GetHostIniPath(host ? host->path.c_str() : nullptr);
     const DWORD attributes = GetFileAttributesA(file.c_str());
     const bool exists =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -26,8 +26,9 @@ constexpr Subcommand kSubcommands[] = {
 #ifdef _WIN32
     {"load", "rtm load [--exact] [--ff] [--preload DLLPATH]... [--json] DLLNAME VERSION",
      "Asks RuntimeManager.dll beside rtm.exe for an engine, as a host does.",
-     "Calls the DLL's LoadLatestCompatibleRTE, or LoadExactRTE with --exact, with rtm.exe as\n"
-     "the host: its INI file is rtm.ini beside rtm.exe and its folder is rtm.exe's folder.\n"
+     "Calls the DLL's LoadLatestCompatibleRTE, or LoadExactRTE with --exact, from rtm's own\n"
+     "seat: rtm.exe is the host, its INI file is rtm.ini beside rtm.exe and its folder is\n"
+     "rtm.exe's folder. To see what another program gets, use rtm explain --host EXE.\n"
      "Prints the engine's path, its version (GetZBVersion), the error code in words with the\n"
      "system's message, and the backward-compatibility switch afterwards. Then checks the\n"
      "answer: a warning when the engine is of a version the request did not ask for, or is\n"
@@ -41,22 +42,35 @@ constexpr Subcommand kSubcommands[] = {
      "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage, 3 an engine was loaded\n"
      "that the request did not ask for (see the warning).",
      RunLoadCommand},
-    {"explain", "rtm explain [--exact] [--ff] [--preload DLLPATH]... [--json] DLLNAME VERSION",
+    {"explain",
+     "rtm explain [--exact] [--ff] [--host EXE] [--preload DLLPATH]... [--json] DLLNAME VERSION",
      "Makes the same choice as rtm load, step by step, with the library code built into rtm.",
-     "Shows the setting read from rtm.ini, every version the walk tries and, for each, the\n"
-     "host executable, the loaded modules and every disk place looked at:\n"
-     "  host-ini           the folder named by DLLPath in rtm.ini ([ZBRT], or [ZBFFRT] with --ff)\n"
-     "  exe-folder         rtm.exe's folder\n"
-     "  registry-path      HKLM\\SOFTWARE\\Ostrevia\\Zorbel [FF ]Run-Time\\VERSION, value Path\n"
-     "  expanded-base      %ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
-     "  program-files-dir  the ProgramFilesDir registry value, then the same folders\n"
-     "  fixed-base         c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
-     "with the candidate path and whether a file was there or why the place was skipped,\n"
-     "ending with the engine chosen and the same check of the answer as rtm load. It runs the\n"
-     "library code compiled into rtm.exe, not RuntimeManager.dll beside it; a note says when\n"
-     "that DLL is another build. Options as for rtm load.\n"
-     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage, 3 an engine was loaded\n"
-     "that the request did not ask for (see the warning).",
+     "Shows the setting read from the host's INI file, every version the walk tries and, for\n"
+     "each, every place looked at, numbered as in the README's search order:\n"
+     "  1 host executable   whether the host is itself an engine of the version\n"
+     "  2 loaded DLLNAME    loaded modules of that name (rtm's own process, with --preload)\n"
+     "  3 loaded zbffrt.dll a loaded FF engine, for plain requests of the exact version\n"
+     "  4 host-ini          the folder named by DLLPath in the host's INI file ([ZBRT], or\n"
+     "                      [ZBFFRT] with --ff)\n"
+     "  5 exe-folder        the host executable's folder\n"
+     "  6 registry-path     HKLM\\SOFTWARE\\Ostrevia\\Zorbel [FF ]Run-Time\\VERSION, value Path\n"
+     "  7 expanded-base     %ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
+     "  8 program-files-dir the ProgramFilesDir registry value, then the same folders\n"
+     "  9 fixed-base        c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
+     "with the candidate path and whether a file was there, or why the place was skipped and\n"
+     "what it looked at, ending with the engine chosen and the same check of the answer as\n"
+     "rtm load. These are the lines the library's trace (RUNTIMEMANAGER_TRACE=1) writes inside\n"
+     "a host. The host is rtm.exe unless --host names another program. It runs the library\n"
+     "code compiled into rtm.exe, not the RuntimeManager.dll beside it; a note says when that\n"
+     "DLL is another build. Options as for rtm load, and:\n"
+     "  --host EXE         answer for the program EXE instead of rtm.exe: its folder, its INI\n"
+     "                     file (EXE with its last 4 characters replaced by .ini) and whether\n"
+     "                     it is itself an engine, read from its export table without running\n"
+     "                     it. A relative EXE is made absolute against the current folder.\n"
+     "                     Nothing is copied or written; loaded modules are still rtm's own.\n"
+     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage (also for a --host that\n"
+     "does not exist or is not a 64-bit Windows executable), 3 an engine was loaded that the\n"
+     "request did not ask for (see the warning).",
      RunExplainCommand},
     {"check", "rtm check [--ff] [--host EXE] [--json]",
      "Finds what is wrong with the installation a host sees, and says how to fix it.",
@@ -74,13 +88,13 @@ constexpr Subcommand kSubcommands[] = {
      "  - an INI file saved as UTF-16 or UTF-32, and a value such as off, disabled or\n"
      "    \"No ; comment\" that reads as no but means on.\n"
      "  --ff         the FF variant only\n"
-     "  --host EXE   the host executable to check for (full path): its INI files and its\n"
-     "               folder instead of rtm.exe's\n"
+     "  --host EXE   check for the program EXE instead of rtm.exe: its folder and its INI\n"
+     "               files; a relative EXE is made absolute against the current folder\n"
      "  --json       one JSON object on one line\n"
      "Exit status: 0 nothing is wrong (notes only), 1 a problem or warning was found,\n"
      "2 wrong usage.",
      RunCheckCommand},
-    {"list", "rtm list [--ff] [--all] [--json] [DLLNAME]",
+    {"list", "rtm list [--ff] [--all] [--host EXE] [--json] [DLLNAME]",
      "Shows every installed copy of an engine for every version the library knows.",
      "Walks the disk search for each version (16.0 to 21.0) without loading anything and\n"
      "prints every place that holds a file of that name, with the version read from the\n"
@@ -88,15 +102,19 @@ constexpr Subcommand kSubcommands[] = {
      "engine. DLLNAME defaults to zbrt.dll (zbffrt.dll with --ff).\n"
      "  --ff    the FF variant's registry key and INI section\n"
      "  --all   every place, also those looked at and found empty, and why\n"
+     "  --host EXE  search as the library does inside the program EXE (its folder and its\n"
+     "          INI file), and say whether EXE is itself an engine; a relative EXE is made\n"
+     "          absolute against the current folder\n"
      "  --json  one JSON object on one line\n"
      "Exit status: 0 some version was found, 1 none was, 2 wrong usage.",
      RunListCommand},
-    {"setting", "rtm setting [--json] [INIFILE]",
+    {"setting", "rtm setting [--json] [--host EXE | INIFILE]",
      "Reads the backward-compatibility setting as the library does.",
      "Reads [ZBBackwardCompatibility] AllowLoadingBinariesInLatestCompatibleZB from INIFILE,\n"
-     "by default rtm.ini beside rtm.exe (the file the library reads for its host), and prints\n"
-     "the raw value found, or none, and the verdict: off for f, false, no, n or 0 in any\n"
-     "letter case, on for anything else or no value.\n"
+     "by default the file the library reads for its host: rtm.ini beside rtm.exe, or with\n"
+     "--host EXE the INI file of the program EXE (a relative EXE is made absolute against the\n"
+     "current folder). Prints the raw value found, or none, and the verdict: off for f,\n"
+     "false, no, n or 0 in any letter case, on for anything else or no value.\n"
      "Exit status: 0 a value was found, 1 none was (the verdict is then on), 2 wrong usage.",
      RunSettingCommand},
     {"version", "rtm version [--json] DLLPATH",

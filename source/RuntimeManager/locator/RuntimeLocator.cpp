@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kPathSize = MAX_PATH;
 constexpr std::size_t kKeyNameSize = 200;
 using PathText = char[kPathSize];
+// Room for a path and the names around it.
+using LookedAtText = char[2 * kPathSize];
 
 constexpr char kEnvBaseDir[] = "%ProgramFiles%\\Ostrevia\\Shared\\Zorbel Run-Time";
 constexpr char kFixedBaseDir[] = "c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time";
@@ -85,18 +87,37 @@ LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
     return size < kPathSize ? LocatorSkip::None : LocatorSkip::ExpansionTooLong;
 }
 
-LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                             PathText& candidate) noexcept {
-    PathText iniPath;
-    if (!ReadModulePath(nullptr, iniPath, kPathSize)) {
+// The walk has already put the host's path into the descriptor, or left it null when the
+// path could not be had whole.
+LocatorSkip ReadHostPath(const RuntimeSearchSpec& search, PathText& path) noexcept {
+    if (search.hostExecutable == nullptr || search.hostExecutable[0] == '\0' ||
+        std::strlen(search.hostExecutable) >= kPathSize) {
         return LocatorSkip::NoExecutablePath;
+    }
+    BoundedCopy(path, kPathSize, search.hostExecutable);
+    return LocatorSkip::None;
+}
+
+// The host's INI file: the executable's path with its last four characters, whatever they are,
+// giving way to ".ini".
+LocatorSkip HostIniPath(const RuntimeSearchSpec& search, PathText& iniPath) noexcept {
+    if (LocatorSkip read = ReadHostPath(search, iniPath); read != LocatorSkip::None) {
+        return read;
     }
     std::size_t length = std::strlen(iniPath);
     if (length < kReplacedTail) {
         return LocatorSkip::ExecutablePathTooShort;
     }
-    // The last four characters give way to ".ini" whatever they are.
     BoundedCopy(iniPath + length - kReplacedTail, sizeof(kIniExtension), kIniExtension);
+    return LocatorSkip::None;
+}
+
+LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& search,
+                             PathText& candidate) noexcept {
+    PathText iniPath;
+    if (LocatorSkip derived = HostIniPath(search, iniPath); derived != LocatorSkip::None) {
+        return derived;
+    }
     PathText folder = "";
     GetPrivateProfileStringA(search.iniSection, kIniKey, "", folder, kPathSize, iniPath);
     if (folder[0] == '\0') {
@@ -105,11 +126,11 @@ LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& searc
     return Join(candidate, {folder, dllName});
 }
 
-LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& /*search*/,
+LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                       PathText& candidate) noexcept {
     PathText folder;
-    if (!ReadModulePath(nullptr, folder, kPathSize)) {
-        return LocatorSkip::NoExecutablePath;
+    if (LocatorSkip read = ReadHostPath(search, folder); read != LocatorSkip::None) {
+        return read;
     }
     char* lastBackslash = std::strrchr(folder, '\\');
     if (lastBackslash == nullptr || lastBackslash == folder) {
@@ -195,6 +216,51 @@ constexpr Place kPlaces[] = {
     {LocatorPlace::FixedBaseDir, "fixed-base", true, FixedBaseDirCandidate},
 };
 
+// What a place reads, in words, for observers: the INI file and section, the registry key and
+// value, or the folder written with variables. Built only when someone watches the walk.
+void DescribePlace(LocatorPlace place, const RuntimeSearchSpec& search,
+                   LookedAtText& text) noexcept {
+    text[0] = '\0';
+    auto add = [&text](const char* part) { BoundedAppend(text, sizeof(text), part); };
+    switch (place) {
+    case LocatorPlace::HostIni: {
+        PathText iniPath;
+        if (HostIniPath(search, iniPath) == LocatorSkip::None) {
+            add("[");
+            add(search.iniSection);
+            add("] ");
+            add(kIniKey);
+            add(" in ");
+            add(iniPath);
+        }
+        break;
+    }
+    case LocatorPlace::ExecutableFolder:
+        add(search.hostExecutable);
+        break;
+    case LocatorPlace::RegistryPath:
+        add("HKLM\\");
+        add(search.registryKey);
+        add("\\");
+        add(search.version != nullptr ? search.version : "");
+        add(", value ");
+        add(kPathValue);
+        break;
+    case LocatorPlace::ExpandedBaseDir:
+        add(search.envBaseDir);
+        break;
+    case LocatorPlace::ProgramFilesDir:
+        add("HKLM\\");
+        add(kCurrentVersionKey);
+        add(", value ");
+        add(kProgramFilesDirValue);
+        break;
+    case LocatorPlace::FixedBaseDir:
+        add(search.fixedBaseDir);
+        break;
+    }
+}
+
 bool IsAbsolute(const char* path) noexcept {
     auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
     bool driveLetter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
@@ -267,23 +333,36 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
     return "unknown";
 }
 
-RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcept {
+RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF,
+                                        const char* hostExecutable) noexcept {
     return {version,
             kEnvBaseDir,
             kFixedBaseDir,
             kProgramFilesSubdir,
             useFF ? kFFRegistryKey : kRegistryKey,
-            useFF ? kFFIniSection : kIniSection};
+            useFF ? kFFIniSection : kIniSection,
+            hostExecutable};
 }
 
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
-                        const RuntimeSearchSpec& search, const LocatorObserver* observer) noexcept {
+                        const RuntimeSearchSpec& given, const LocatorObserver* observer) noexcept {
+    // Inside a host the first two places use the running executable's path, read once here.
+    RuntimeSearchSpec search = given;
+    PathText executable;
+    if (search.hostExecutable == nullptr) {
+        search.hostExecutable = ReadModulePath(nullptr, executable, kPathSize) ? executable : "";
+    }
     const bool everyPlace = observer != nullptr && observer->visitEveryPlace;
     DWORD result = ERROR_DLL_NOT_FOUND;
     for (const Place& place : kPlaces) {
         PathText candidate;
         candidate[0] = '\0';
-        LocatorStep step{place.id, place.name, LocatorSkip::NoVersion, nullptr, false};
+        LocatorStep step{place.id, place.name, LocatorSkip::NoVersion, nullptr, false, nullptr};
+        LookedAtText lookedAt;
+        if (observer != nullptr) {
+            DescribePlace(place.id, search, lookedAt);
+            step.lookedAt = lookedAt[0] != '\0' ? lookedAt : nullptr;
+        }
         if (!place.needsVersion || search.version != nullptr) {
             step.skip = place.build(dllName, search, candidate);
             if (step.skip == LocatorSkip::None) {
@@ -312,9 +391,9 @@ DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
 }
 
 DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
-                          const char* version, bool useFF,
-                          const LocatorObserver* observer) noexcept {
-    RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, useFF);
+                          const char* version, bool useFF, const LocatorObserver* observer,
+                          const char* hostExecutable) noexcept {
+    RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, useFF, hostExecutable);
     PathText path;
     DWORD found = WalkRuntimeSearch(dllName, path, kPathSize, search, observer);
     if (found != ERROR_SUCCESS) {

@@ -6,7 +6,8 @@
 
 #include <cstddef>
 
-// What one search looks for. Borrows every string; only `version` may be null.
+// What one search looks for. Borrows every string; only `version` and `hostExecutable` may be
+// null.
 struct RuntimeSearchSpec {
     const char* version;            // such as "21.0"; null ends the search after two places
     const char* envBaseDir;         // a folder written with environment variables
@@ -14,6 +15,9 @@ struct RuntimeSearchSpec {
     const char* programFilesSubdir; // that folder relative to the system's Program Files
     const char* registryKey;        // under HKEY_LOCAL_MACHINE; its version subkey holds "Path"
     const char* iniSection;         // the host INI's section that may hold "DLLPath"
+    // The host executable's full path, whose folder and INI file the first two places use.
+    // Null: the running process's own executable (what the library does inside a host).
+    const char* hostExecutable;
 };
 
 // The places of the search, numbered by their step (step 3 is the version check).
@@ -52,6 +56,9 @@ struct LocatorStep {
     LocatorSkip skip;
     const char* candidate; // the candidate built (even if cut), else null; valid during the call
     bool exists;           // the candidate passed the existence test (only when skip is None)
+    const char* lookedAt;  // what the place reads, in words (the INI file and section, the
+                           // registry key and value, the folder written with variables), or
+                           // null; valid during the call
 };
 
 // Receives every step in order; the walk stops after the first step whose candidate exists,
@@ -68,7 +75,9 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept;
 
 // The descriptor the disk loader searches with: the plain engine's or the FF variant's
 // registry key and INI section, and the shared run-time folders both variants use.
-RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF) noexcept;
+// `hostExecutable` as in RuntimeSearchSpec.
+RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF,
+                                        const char* hostExecutable = nullptr) noexcept;
 
 // Walks the places in order, reporting each step to `observer` (may be null). Copies the
 // first existing candidate into outPath with BoundedCopy and returns 0; else returns 1157
@@ -84,7 +93,8 @@ DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
 // folder. Returns 0 with *outModule set; 1157 when nothing was found (neither pathBuffer nor
 // *outModule written); or the load's GetLastError with *outModule null and pathBuffer (260
 // bytes, may be null) holding the path that failed. `observer` watches the search (diagnostics
-// only; the exports pass none).
+// and the trace only); `hostExecutable` as in RuntimeSearchSpec.
 DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
                           const char* version, bool useFF,
-                          const LocatorObserver* observer = nullptr) noexcept;
+                          const LocatorObserver* observer = nullptr,
+                          const char* hostExecutable = nullptr) noexcept;

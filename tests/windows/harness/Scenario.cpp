@@ -153,6 +153,29 @@ std::optional<std::string> ReadRegistryString(const char* key, const char* name)
     return status == ERROR_SUCCESS ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// Set in the test program's environment to run every scenario with the library's trace on.
+bool TracedRuns() {
+    char value[4] = "";
+    return GetEnvironmentVariableA("RTM_SCENARIO_TRACE", value, sizeof(value)) == 1 &&
+           value[0] == '1';
+}
+
+// Each "result PATH ..." line of a host with an engine must be matched by the trace's own
+// account of that engine.
+void CheckTraceNamesEngines(const HostRun& run, const std::string& traceFile) {
+    std::string trace;
+    std::ifstream in(traceFile, std::ios::binary);
+    trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (const std::string& line : run.lines) {
+        if (line.rfind("result ", 0) != 0 || line.rfind("result null ", 0) == 0) {
+            continue;
+        }
+        const std::string engine = line.substr(7, line.find(" err=") - 7);
+        EXPECT_NE(trace.find("] engine:  " + engine + "\r\n"), std::string::npos)
+            << "the trace does not name " << engine << "\n" << trace;
+    }
+}
+
 } // namespace
 
 std::vector<std::string> LinesStartingWith(const HostRun& run, const std::string& prefix) {
@@ -300,7 +323,7 @@ std::string Scenario::hostPath() const {
     return folder_ + "\\" + hostName_;
 }
 
-HostRun Scenario::run(const std::vector<std::string>& arguments) const {
+void Scenario::installHost() const {
     if (hostVersion_.empty()) {
         WriteBinaryFile(hostPath(), ReadBinaryFile(BinFolder() + "\\" + program_));
     } else {
@@ -310,12 +333,38 @@ HostRun Scenario::run(const std::vector<std::string>& arguments) const {
     if (GetFileAttributesA(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
         CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(), library.c_str(), FALSE);
     }
+}
 
-    std::string commandLine = QuoteArgument(hostPath());
+HostRun Scenario::run(const std::vector<std::string>& arguments) const {
+    installHost();
+    if (!TracedRuns()) {
+        return launch(hostPath(), arguments, environment_);
+    }
+    // The whole run again with the trace file set: every result must stay as it was, and the
+    // file must name each engine that a loader returned.
+    const std::string traceFile = folder_ + "\\scenario-trace.log";
+    DeleteFileA(traceFile.c_str());
+    auto environment = environment_;
+    environment.emplace_back("RUNTIMEMANAGER_TRACE_FILE", traceFile);
+    HostRun result = launch(hostPath(), arguments, environment);
+    CheckTraceNamesEngines(result, traceFile);
+    return result;
+}
+
+HostRun Scenario::runFromBin(const std::string& program,
+                             const std::vector<std::string>& arguments) const {
+    installHost();
+    return launch(BinFolder() + "\\" + program, arguments, environment_);
+}
+
+HostRun Scenario::launch(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) const {
+    std::string commandLine = QuoteArgument(program);
     for (const std::string& argument : arguments) {
         commandLine += " " + QuoteArgument(argument);
     }
-    std::string environment = EnvironmentBlock(environment_);
+    std::string environment = EnvironmentBlock(changes);
 
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     unique_handle readEnd;
@@ -345,9 +394,9 @@ HostRun Scenario::run(const std::vector<std::string>& arguments) const {
     PROCESS_INFORMATION started{};
     std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back('\0');
-    if (!CreateProcessA(hostPath().c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
+    if (!CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
                         environment.data(), workingFolder_.c_str(), &startup, &started)) {
-        throw std::runtime_error("cannot start " + hostPath());
+        throw std::runtime_error("cannot start " + program);
     }
     unique_handle process(started.hProcess);
     unique_handle thread(started.hThread);

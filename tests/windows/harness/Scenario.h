@@ -66,10 +66,20 @@ class Scenario {
     std::string path(const std::string& relative) const;
     std::string hostPath() const;
 
-    // Runs the host with `arguments`; the lines it printed, in order.
+    // Runs the host with `arguments`; the lines it printed, in order. When the test program's
+    // environment holds RTM_SCENARIO_TRACE=1, the host runs with the library's trace written
+    // to a file, and each engine a loader returned must be named there.
     HostRun run(const std::vector<std::string>& arguments) const;
+    // Lays out the host as run() does, then runs `program` from BinFolder() instead, in the
+    // scenario's working folder and environment (such as rtm.exe answering for the host).
+    HostRun runFromBin(const std::string& program, const std::vector<std::string>& arguments) const;
 
   private:
+    void installHost() const;
+    HostRun launch(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::pair<std::string, std::optional<std::string>>>& changes)
+        const;
+
     std::string folder_;
     std::string program_ = "host_plain.exe";
     std::string hostVersion_;

@@ -1,0 +1,50 @@
+// The library's opt-in trace, a support tool: RUNTIMEMANAGER_TRACE=1 in the host's environment
+// makes each export write what it did to OutputDebugStringA and to standard error, and
+// RUNTIMEMANAGER_TRACE_FILE=PATH appends the same lines to that file instead. Without either
+// variable nothing is written and every export runs exactly as it does untraced.
+#pragma once
+
+#include "BCRTESwitch.h"
+#include "UniqueHandle.h"
+#include "trace/TraceFormat.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+inline constexpr char kTraceVariable[] = "RUNTIMEMANAGER_TRACE";
+inline constexpr char kTraceFileVariable[] = "RUNTIMEMANAGER_TRACE_FILE";
+
+// The trace of one export call. Reads the environment afresh with the system's functions, opens
+// the trace file (shared, for appending) for the length of the call, and closes it at the end.
+// Never fails: a file that cannot be opened is skipped. Leaves the thread's last error as it
+// found it.
+class TraceSession {
+  public:
+    TraceSession() noexcept;
+    TraceSession(const TraceSession&) = delete;
+    TraceSession& operator=(const TraceSession&) = delete;
+
+    bool active() const noexcept { return active_; }
+    TraceFormatter& formatter() noexcept { return formatter_; }
+
+  private:
+    static void WriteLine(const char* line, void* context);
+    void write(const char* line) noexcept;
+
+    bool active_ = false;
+    bool toFile_ = false;
+    unique_hfile file_;
+    TraceFormatter formatter_;
+};
+
+// The loaders, traced: the call, the host executable, every step, and the result.
+HMODULE TracedLoad(TraceSession& trace, bool exact, int32_t* outError, const char* dllName,
+                   const char* version, char* pathBuffer, int32_t useFF) noexcept;
+
+// One line each for the small exports and the setters, once they have done their work.
+void TraceSwitchQuery(TraceSession& trace, int32_t enabled) noexcept;
+void TraceVersionQuery(TraceSession& trace, HMODULE module, const char* version) noexcept;
+void TraceSwitchSet(TraceSession& trace, int32_t enabled) noexcept;
+void TraceSwitchSetFromFile(TraceSession& trace, const char* configPath,
+                            const SettingSource& source) noexcept;

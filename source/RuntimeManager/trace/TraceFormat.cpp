@@ -1,0 +1,304 @@
+// One formatter for rtm explain and the library's trace: each loader event becomes a line.
+#include "trace/TraceFormat.h"
+
+#include "BCRTESwitch.h"
+#include "ProcessModules.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kCutMarker = " ...[cut]";
+constexpr std::size_t kPlaceNameWidth = 18;
+constexpr std::size_t kMessageSize = 512;
+
+struct PlaceNumberEntry {
+    LocatorPlace place;
+    int number;
+};
+
+constexpr PlaceNumberEntry kPlaceNumbers[] = {
+    {LocatorPlace::HostIni, 4},         {LocatorPlace::ExecutableFolder, 5},
+    {LocatorPlace::RegistryPath, 6},    {LocatorPlace::ExpandedBaseDir, 7},
+    {LocatorPlace::ProgramFilesDir, 8}, {LocatorPlace::FixedBaseDir, 9},
+};
+
+constexpr int kHostExecutableNumber = 1;
+constexpr int kLoadedModulesNumber = 2;
+constexpr int kLoadedFFEngineNumber = 3;
+
+std::string_view TextOf(const char* text) noexcept {
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+void ForwardStep(const LoadStep& step, void* context) {
+    static_cast<TraceFormatter*>(context)->step(step);
+}
+
+void ForwardPlace(const LocatorStep& step, void* context) {
+    static_cast<TraceFormatter*>(context)->place(step);
+}
+
+} // namespace
+
+int PlaceNumber(LocatorPlace place) noexcept {
+    for (const PlaceNumberEntry& entry : kPlaceNumbers) {
+        if (entry.place == place) {
+            return entry.number;
+        }
+    }
+    return 0;
+}
+
+TraceLine& TraceLine::add(std::string_view text) noexcept {
+    const std::size_t room = kSize - 1 - length_;
+    const std::size_t taken = text.size() < room ? text.size() : room;
+    std::memcpy(text_ + length_, text.data(), taken);
+    length_ += taken;
+    text_[length_] = '\0';
+    cut_ = cut_ || taken < text.size();
+    return *this;
+}
+
+TraceLine& TraceLine::addNumber(long long value) noexcept {
+    char digits[24];
+    std::snprintf(digits, sizeof(digits), "%lld", value);
+    return add(digits);
+}
+
+TraceLine& TraceLine::addPadded(std::string_view text, std::size_t width) noexcept {
+    add(text);
+    for (std::size_t i = text.size(); i < width; ++i) {
+        add(" ");
+    }
+    return *this;
+}
+
+TraceLine& TraceLine::addError(DWORD code) noexcept {
+    char message[kMessageSize];
+    SystemMessageText(code, message, sizeof(message));
+    addNumber(static_cast<long long>(code));
+    if (message[0] != '\0') {
+        add(" (").add(message).add(")");
+    }
+    return *this;
+}
+
+const char* TraceLine::finish() noexcept {
+    if (cut_) {
+        const std::size_t keep = kSize - 1 - kCutMarker.size();
+        length_ = length_ < keep ? length_ : keep;
+        std::memcpy(text_ + length_, kCutMarker.data(), kCutMarker.size());
+        length_ += kCutMarker.size();
+        text_[length_] = '\0';
+    }
+    return text_;
+}
+
+void SystemMessageText(DWORD code, char* text, std::size_t size) noexcept {
+    if (size == 0) {
+        return;
+    }
+    text[0] = '\0';
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, static_cast<DWORD>(size), nullptr);
+    length = length < size ? length : static_cast<DWORD>(size - 1);
+    text[length] = '\0';
+    // An insert left unfilled would read as garbage: the message stops before it.
+    if (char* insert = std::strchr(text, '%'); insert != nullptr) {
+        *insert = '\0';
+    }
+    // Messages end with CR LF; some hold more than one line.
+    for (char* c = text; *c != '\0'; ++c) {
+        *c = *c == '\r' || *c == '\n' ? ' ' : *c;
+    }
+    for (std::size_t end = std::strlen(text); end > 0 && text[end - 1] == ' '; --end) {
+        text[end - 1] = '\0';
+    }
+}
+
+TraceFormatter::TraceFormatter(TraceLineFn emit, void* context) noexcept
+    : emit_(emit), context_(context), placeObserver_{ForwardPlace, this},
+      loadObserver_{ForwardStep, &placeObserver_, this} {}
+
+void TraceFormatter::emit(TraceLine& line) noexcept {
+    emit_(line.finish(), context_);
+}
+
+void TraceFormatter::step(const LoadStep& step) noexcept {
+    const LastErrorKeeper keeper;
+    formatStep(step);
+}
+
+void TraceFormatter::place(const LocatorStep& step) noexcept {
+    const LastErrorKeeper keeper;
+    formatPlace(step);
+}
+
+void TraceFormatter::text(std::string_view text) noexcept {
+    TraceLine line;
+    line.add(text);
+    emit(line);
+}
+
+void TraceFormatter::call(bool exact, const char* dllName, const char* version,
+                          int32_t useFF) noexcept {
+    TraceLine line;
+    line.add(exact ? "LoadExactRTE(" : "LoadLatestCompatibleRTE(");
+    line.add(dllName != nullptr ? dllName : "(null)").add(", ");
+    line.add(version != nullptr ? version : "(null)").add(", useFF=");
+    line.addNumber(useFF).add("): ");
+    line.add(exact ? "exact version" : "newest compatible version");
+    if (useFF != 0) {
+        line.add(", FF variant");
+    }
+    emit(line);
+}
+
+void TraceFormatter::host(const char* path, bool described) noexcept {
+    TraceLine line;
+    line.add("host executable: ");
+    line.add(path != nullptr && path[0] != '\0' ? path : "(its path could not be read)");
+    if (described) {
+        line.add(" (described from its file; its code is not run)");
+    }
+    emit(line);
+}
+
+void TraceFormatter::setting(const LoadStep& step) noexcept {
+    TraceLine line;
+    line.add("setting: ");
+    const char* verdict = step.switchOn ? "on" : "off";
+    if (step.path == nullptr) {
+        line.add("already set, switch ").add(verdict);
+    } else if (step.path[0] == '\0') {
+        line.add("no INI file (the executable's path could not be read), so ").add(verdict);
+    } else if (step.value == nullptr || step.value[0] == '\0') {
+        line.add("no value in ").add(step.path).add(", so ").add(verdict);
+    } else {
+        line.add(kSettingKey).add("=").add(step.value).add(" in ").add(step.path);
+        line.add(", so ").add(verdict);
+    }
+    emit(line);
+}
+
+void TraceFormatter::processStep(const LoadStep& step) noexcept {
+    TraceLine line;
+    const std::string_view version = TextOf(step.version);
+    const bool found = step.module != nullptr;
+    if (step.kind == LoadStepKind::HostExecutable) {
+        line.add("  ").addNumber(kHostExecutableNumber).add(" host executable: ");
+        line.add(found ? "an engine of " : "not an engine of ").add(version);
+        line.add(found ? ", taken" : "");
+    } else {
+        const int number = step.kind == LoadStepKind::LoadedFFEngine ? kLoadedFFEngineNumber
+                                                                     : kLoadedModulesNumber;
+        line.add("  ").addNumber(number).add(" loaded ").add(TextOf(step.dllName)).add(": ");
+        if (found) {
+            char path[kModulePathSize];
+            const bool whole = ReadModulePath(step.module, path, sizeof(path));
+            line.add(path).add(whole ? "" : " ...[cut]").add(" is ").add(version).add(", taken");
+        } else {
+            line.add("none of ").add(version);
+        }
+    }
+    emit(line);
+}
+
+void TraceFormatter::diskResult(const LoadStep& step) noexcept {
+    TraceLine line;
+    line.add("  -> ");
+    const auto code = static_cast<DWORD>(step.error);
+    if (step.error == 0 && step.path != nullptr) {
+        line.add("loaded ").add(step.path);
+    } else if (step.path != nullptr) {
+        line.add(step.path).add(" did not load: error ").addError(code);
+    } else {
+        line.add("no file found: error ").addError(code);
+    }
+    emit(line);
+}
+
+void TraceFormatter::formatStep(const LoadStep& step) noexcept {
+    TraceLine line;
+    const std::string_view version = TextOf(step.version);
+    switch (step.kind) {
+    case LoadStepKind::Setting:
+        setting(step);
+        return;
+    case LoadStepKind::ExactOnly:
+        line.add("exact ").add(version).add(" only: ");
+        line.add(TextOf(step.value) == "ff" ? "the FF variant is always loaded by exact version"
+                                            : "the switch is off");
+        break;
+    case LoadStepKind::TryVersion:
+        line.add("try ").add(version);
+        break;
+    case LoadStepKind::Fallback:
+        line.add("fallback to exact ").add(version).add(": no compatible version could be had");
+        break;
+    case LoadStepKind::HostExecutable:
+    case LoadStepKind::LoadedModules:
+    case LoadStepKind::LoadedFFEngine:
+        processStep(step);
+        return;
+    case LoadStepKind::DiskSearch:
+        line.add("  disk search for ").add(TextOf(step.dllName)).add(" ").add(version).add(":");
+        break;
+    case LoadStepKind::Disk:
+        diskResult(step);
+        return;
+    }
+    emit(line);
+}
+
+void TraceFormatter::formatPlace(const LocatorStep& step) noexcept {
+    TraceLine line;
+    line.add("    ").addNumber(PlaceNumber(step.place)).add(" ");
+    line.addPadded(TextOf(step.placeName), kPlaceNameWidth).add(" ");
+    if (step.skip == LocatorSkip::None) {
+        line.add(TextOf(step.candidate)).add(step.exists ? ": found" : ": not there");
+    } else if (step.skip == LocatorSkip::NoVersion) {
+        line.add("skipped (no-version)");
+    } else {
+        line.add("skipped (").add(LocatorSkipName(step.skip)).add(")");
+        // A candidate that did not fit was cut: it is shown as such, never as a path.
+        if (step.candidate != nullptr) {
+            line.add(": ").add(step.candidate);
+            line.add(step.skip == LocatorSkip::CandidateTooLong ? " ...[cut]" : "");
+        } else if (step.lookedAt != nullptr) {
+            line.add(": ").add(step.lookedAt);
+        }
+    }
+    emit(line);
+}
+
+void TraceFormatter::outcome(const TraceOutcome& outcome) noexcept {
+    const LastErrorKeeper keeper;
+    TraceLine engine;
+    TraceLine version;
+    engine.add("engine:  ");
+    if (outcome.engine != nullptr) {
+        char path[kModulePathSize];
+        const bool whole = ReadModulePath(outcome.engine, path, sizeof(path));
+        engine.add(path).add(whole ? "" : " ...[cut]");
+        version.add("version: ").add(outcome.version != nullptr && outcome.version[0] != '\0'
+                                         ? outcome.version
+                                         : "(none)");
+    } else if (outcome.path != nullptr && outcome.path[0] != '\0') {
+        engine.add("none (").add(outcome.path).add(" was found but did not load)");
+    } else {
+        engine.add("none");
+    }
+    emit(engine);
+    if (outcome.engine != nullptr) {
+        emit(version);
+    }
+    TraceLine error;
+    error.add("error:   ").addError(static_cast<DWORD>(outcome.error));
+    emit(error);
+    TraceLine state;
+    state.add("switch:  ").add(outcome.switchOn ? "on" : "off");
+    emit(state);
+}

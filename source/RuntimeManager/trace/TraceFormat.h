@@ -1,0 +1,103 @@
+// The words in which rtm explain and the library's own trace describe a loader call: one line
+// per event, built in a fixed buffer, so that both say exactly the same thing.
+#pragma once
+
+#include "RuntimeManagerInternal.h"
+#include "locator/RuntimeLocator.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Keeps the thread's last error across the trace's own system calls, so that a host that reads
+// it after an export sees what the untraced export would have left.
+class LastErrorKeeper {
+  public:
+    LastErrorKeeper() noexcept : saved_(GetLastError()) {}
+    LastErrorKeeper(const LastErrorKeeper&) = delete;
+    LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+    ~LastErrorKeeper() { SetLastError(saved_); }
+
+  private:
+    DWORD saved_;
+};
+
+// Receives each finished line, without a line end.
+using TraceLineFn = void (*)(const char* line, void* context);
+
+// The number of a place in the search order that the README tables: 1 the host executable,
+// 2 loaded modules, 3 a loaded FF engine, 4 to 9 the disk places.
+int PlaceNumber(LocatorPlace place) noexcept;
+
+// One line of text in a fixed buffer. Text that does not fit is cut, and the line then ends with
+// a marker that says so: a cut path is never shown as if it were whole.
+class TraceLine {
+  public:
+    static constexpr std::size_t kSize = 2048;
+
+    TraceLine& add(std::string_view text) noexcept;
+    TraceLine& addNumber(long long value) noexcept;
+    // `text` padded with spaces to `width` characters.
+    TraceLine& addPadded(std::string_view text, std::size_t width) noexcept;
+    // "CODE (the system's message)", or just the code when the system has none.
+    TraceLine& addError(DWORD code) noexcept;
+    // The text, terminated, with the cut marker when something did not fit.
+    const char* finish() noexcept;
+
+  private:
+    char text_[kSize] = "";
+    std::size_t length_ = 0;
+    bool cut_ = false;
+};
+
+// The system's message for a Win32 code on one line, cut before any insert ("%1") it holds;
+// empty when the system has none.
+void SystemMessageText(DWORD code, char* text, std::size_t size) noexcept;
+
+// What a loader call left behind, as the caller sees it.
+struct TraceOutcome {
+    HMODULE engine;        // null when none was had
+    const char* path;      // the host's path buffer after the call
+    const char* version;   // the engine's gZBRTVersion text, or null
+    int32_t error;         // *outError after the call
+    bool switchOn;         // the switch after the call
+};
+
+// Formats the events of loader calls and hands each line to `emit`. Its observers pass every
+// step of a call to it; it keeps no state but the lines' destination, and leaves the thread's
+// last error as it found it.
+class TraceFormatter {
+  public:
+    TraceFormatter(TraceLineFn emit, void* context) noexcept;
+    TraceFormatter(const TraceFormatter&) = delete;
+    TraceFormatter& operator=(const TraceFormatter&) = delete;
+
+    // "LoadLatestCompatibleRTE(zbrt.dll, 18.0, useFF=0): newest compatible version"
+    void call(bool exact, const char* dllName, const char* version, int32_t useFF) noexcept;
+    // "host executable: PATH"; `path` null or empty when it is not known.
+    void host(const char* path, bool described) noexcept;
+    void step(const LoadStep& step) noexcept;
+    void place(const LocatorStep& step) noexcept;
+    // The engine chosen, its version, the error code and the switch: four lines.
+    void outcome(const TraceOutcome& outcome) noexcept;
+    // Any other line, such as the trace's one-line account of a small export.
+    void text(std::string_view text) noexcept;
+
+    // Pass to a loader: every step and every place of its disk searches reach this formatter.
+    const LoadObserver* observer() const noexcept { return &loadObserver_; }
+
+  private:
+    void emit(TraceLine& line) noexcept;
+    void formatStep(const LoadStep& step) noexcept;
+    void formatPlace(const LocatorStep& step) noexcept;
+    void setting(const LoadStep& step) noexcept;
+    void processStep(const LoadStep& step) noexcept;
+    void diskResult(const LoadStep& step) noexcept;
+
+    TraceLineFn emit_;
+    void* context_;
+    LocatorObserver placeObserver_;
+    LoadObserver loadObserver_;
+};

@@ -1,0 +1,230 @@
+// The library's opt-in trace inside a real host: the variables that turn it on, where its lines
+// go, what each line carries, that it says what rtm explain says, and that it never shows a cut
+// path as whole. (That results stay the same is shown by the Traced.* rerun of the scenarios.)
+#include "Scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::regex kPrefix(R"(^\[RuntimeManager pid (\d+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )");
+
+std::string SharedDll(const std::string& version) {
+    return MachineState::SharedRuntimeFolder(version) + "\\zbrt.dll";
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_THAT(line, EndsWith("\r")) << "lines end with CR LF";
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The text after the prefix of each trace line; fails for a line without the prefix.
+std::vector<std::string> WithoutPrefix(const std::vector<std::string>& lines,
+                                       std::vector<std::string>* pids = nullptr) {
+    std::vector<std::string> texts;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (!std::regex_search(line, match, kPrefix)) {
+            ADD_FAILURE() << "no pid and timestamp: " << line;
+            continue;
+        }
+        if (pids != nullptr) {
+            pids->push_back(match[1]);
+        }
+        texts.push_back(match.suffix());
+    }
+    return texts;
+}
+
+std::vector<std::string> TracedLines(const HostRun& run) {
+    std::vector<std::string> lines;
+    for (const std::string& line : run.lines) {
+        if (std::regex_search(line, kPrefix)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST(Trace, fileHoldsTheLinesRtmExplainPrintsForTheHost) {
+    MachineState machine;
+    Scenario scenario;
+    machine.registryPath("19.0", scenario.path("zb19"));
+    scenario.engine("zb19\\zbrt.dll", "19.0");
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::NotADll);
+    scenario.hostIni("[ZBRT]\r\nDLLPath=" + scenario.path("empty") + "\r\n").folder("empty");
+    const std::string traceFile = scenario.path("trace.log");
+    scenario.env("RUNTIMEMANAGER_TRACE_FILE", traceFile);
+
+    const HostRun host = scenario.run({"latest", "zbrt.dll", "18.0", "0"});
+    ASSERT_THAT(LinesStartingWith(host, "result "),
+                ElementsAreArray({"result " + scenario.path("zb19\\zbrt.dll") + " err=0 path=" +
+                                  scenario.path("zb19\\zbrt.dll") + " version=19.0"}));
+    EXPECT_THAT(TracedLines(host), IsEmpty()) << "with a file, nothing goes to standard error";
+    std::vector<std::string> trace = WithoutPrefix(ReadLines(traceFile));
+    // The host then asks GetZBVersion, which the trace reports on a line of its own.
+    ASSERT_THAT(trace, Contains(StartsWith("GetZBVersion(")));
+    EXPECT_EQ(trace.back(), "GetZBVersion(" + scenario.path("zb19\\zbrt.dll") + "): \"19.0\"");
+    trace.pop_back();
+
+    scenario.env("RUNTIMEMANAGER_TRACE_FILE", std::nullopt);
+    const HostRun explain =
+        scenario.runFromBin("rtm.exe", {"explain", "--host", scenario.hostPath(), "zbrt.dll", "18.0"});
+    std::vector<std::string> expected;
+    for (const std::string& line : explain.lines) {
+        if (line.rfind("forward ", 0) == 0) {
+            continue; // the fixture engine's own output when it is told the switch
+        }
+        const std::string described = " (described from its file; its code is not run)";
+        expected.push_back(line.size() > described.size() &&
+                                   line.compare(line.size() - described.size(), described.size(),
+                                                described) == 0
+                               ? line.substr(0, line.size() - described.size())
+                               : line);
+    }
+    EXPECT_THAT(trace, ElementsAreArray(expected));
+    EXPECT_THAT(trace, Contains("engine:  " + scenario.path("zb19\\zbrt.dll")));
+    EXPECT_THAT(trace, Contains(AllOf(StartsWith("  -> " + SharedDll("21.0") + " did not load"),
+                                      HasSubstr("error 193"))));
+}
+
+struct VariableCase {
+    const char* name;
+    std::optional<std::string> value;
+    bool traced;
+};
+
+const VariableCase kVariableCases[] = {
+    {"one", "1", true},
+    {"zero", "0", false},
+    {"otherWord", "yes", false},
+    {"unset", std::nullopt, false},
+};
+
+void PrintTo(const VariableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TraceVariable : public ::testing::TestWithParam<VariableCase> {};
+
+TEST_P(TraceVariable, onlyOneTurnsTheTraceOnAndItGoesToStandardError) {
+    MachineState machine;
+    InstallEngine(SharedDll("20.0"), "20.0");
+    Scenario scenario;
+    scenario.env("RUNTIMEMANAGER_TRACE", GetParam().value)
+        .env("RUNTIMEMANAGER_TRACE_FILE", std::nullopt);
+    const HostRun run = scenario.run({"exact", "zbrt.dll", "20.0", "0", "switch"});
+    EXPECT_THAT(LinesStartingWith(run, "result "),
+                ElementsAreArray({"result " + SharedDll("20.0") + " err=0 path=" +
+                                  SharedDll("20.0") + " version=20.0"}));
+    const std::vector<std::string> traced = WithoutPrefix(TracedLines(run));
+    if (!GetParam().traced) {
+        EXPECT_THAT(traced, IsEmpty());
+        return;
+    }
+    EXPECT_THAT(traced, Contains("LoadExactRTE(zbrt.dll, 20.0, useFF=0): exact version"));
+    EXPECT_THAT(traced, Contains("host executable: " + scenario.hostPath()));
+    EXPECT_THAT(traced, Contains("engine:  " + SharedDll("20.0")));
+    EXPECT_THAT(traced, Contains("IsBackwardCompatibleLoadEnabled(): 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TraceVariable, ::testing::ValuesIn(kVariableCases),
+                         [](const ::testing::TestParamInfo<VariableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Trace, everyExportSaysWhatItDid) {
+    MachineState machine;
+    Scenario scenario;
+    scenario.engine("sub\\zbrt.dll", "19.0")
+        .file("conf.ini", "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB="
+                          "No\r\n");
+    const std::string traceFile = scenario.path("trace.log");
+    scenario.env("RUNTIMEMANAGER_TRACE_FILE", traceFile);
+    scenario.run({"set", "7", "setini", "conf.ini", "switch", "version", "null", "loadlib",
+                  "sub\\zbrt.dll", "exact", "zbrt.dll", "19.0", "0"});
+    const std::vector<std::string> trace = WithoutPrefix(ReadLines(traceFile));
+    const std::string engine = scenario.path("sub\\zbrt.dll");
+    EXPECT_THAT(trace,
+                Contains("SetBackwardCompatibleLoadEnabled(7): switch on, told to the engines in "
+                         "the process and the host executable"));
+    EXPECT_THAT(trace, Contains("SetBackwardCompatibleLoadEnabledFromConfigFileSetting(" +
+                                scenario.path("conf.ini") + ")"));
+    EXPECT_THAT(trace, Contains("setting: AllowLoadingBinariesInLatestCompatibleZB=No in " +
+                                scenario.path("conf.ini") + ", so off"));
+    EXPECT_THAT(trace, Contains("IsBackwardCompatibleLoadEnabled(): 0"));
+    EXPECT_THAT(trace, Contains("GetZBVersion(null): \"\""));
+    EXPECT_THAT(trace, Contains("setting: already set, switch off"));
+    EXPECT_THAT(trace, Contains("  2 loaded zbrt.dll: " + engine + " is 19.0, taken"));
+    EXPECT_THAT(trace, Contains("engine:  " + engine));
+}
+
+TEST(Trace, appendsSoThatSeveralHostsShareOneFile) {
+    MachineState machine;
+    Scenario scenario;
+    const std::string traceFile = scenario.path("shared.log");
+    scenario.env("RUNTIMEMANAGER_TRACE_FILE", traceFile);
+    scenario.run({"exact", "zbrt.dll", "20.0", "0"});
+    const std::size_t first = ReadLines(traceFile).size();
+    scenario.run({"exact", "zbrt.dll", "20.0", "0"});
+    std::vector<std::string> pids;
+    const std::vector<std::string> trace = WithoutPrefix(ReadLines(traceFile), &pids);
+    ASSERT_GT(first, 0u);
+    EXPECT_THAT(trace, SizeIs(2 * first));
+    EXPECT_NE(pids.front(), pids.back()) << "each line names the process that wrote it";
+    EXPECT_EQ(trace.front(), "LoadExactRTE(zbrt.dll, 20.0, useFF=0): exact version");
+    EXPECT_EQ(trace[first], trace.front());
+}
+
+TEST(Trace, fileThatCannotBeOpenedIsSkippedSilently) {
+    MachineState machine;
+    InstallEngine(SharedDll("20.0"), "20.0");
+    Scenario scenario;
+    scenario.env("RUNTIMEMANAGER_TRACE_FILE", scenario.path("no such folder\\trace.log"));
+    const HostRun run = scenario.run({"latest", "zbrt.dll", "20.0", "0"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_THAT(LinesStartingWith(run, "result "),
+                ElementsAreArray({"result " + SharedDll("20.0") + " err=0 path=" +
+                                  SharedDll("20.0") + " version=20.0"}));
+    EXPECT_THAT(TracedLines(run), IsEmpty());
+}
+
+TEST(Trace, candidateCutToFitIsMarkedAsCut) {
+    MachineState machine;
+    Scenario scenario;
+    const std::string longFolder = scenario.path(std::string(240, 'd'));
+    scenario.hostIni("[ZBRT]\r\nDLLPath=" + longFolder + "\r\n");
+    const std::string traceFile = scenario.path("trace.log");
+    scenario.env("RUNTIMEMANAGER_TRACE_FILE", traceFile);
+    scenario.run({"exact", "zbrt.dll", "20.0", "0"});
+    const std::vector<std::string> trace = WithoutPrefix(ReadLines(traceFile));
+    const std::string place = "    4 host-ini           skipped (candidate-too-long): ";
+    EXPECT_THAT(trace, Contains(AllOf(StartsWith(place), EndsWith(" ...[cut]"))));
+    EXPECT_THAT(trace, Not(Contains(HasSubstr(longFolder + "\\zbrt.dll"))));
+}
+
+} // namespace

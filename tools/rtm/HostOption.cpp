@@ -1,0 +1,75 @@
+// Resolving --host: the path made absolute, the file checked to be a 64-bit Windows
+// executable by its headers, its exported version read from the file, and, for an engine,
+// its image mapped without running anything of it.
+#include "HostOption.h"
+
+#include "EngineFile.h"
+#include "SystemText.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kEngineNames[][11] = {"zbrt.dll", "zbffrt.dll"};
+
+bool PathNamesEngine(const std::string& path) {
+    for (const char* name : kEngineNames) {
+        if (path.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Refuse(std::string_view subcommand, const std::string& path, const char* why, int& status) {
+    std::fprintf(stderr, "rtm %.*s: --host %s %s\n", static_cast<int>(subcommand.size()),
+                 subcommand.data(), path.c_str(), why);
+    status = 2;
+}
+
+// The image is mapped without running its entry point or loading its imports, so that the
+// loaders can hand it back as the host's own module when it is an engine. Its version comes
+// from the file, since a mapped executable need not be relocated. The library tells its switch
+// to every module whose path names an engine; such an image, whose imports are not bound, must
+// not be in the process then.
+void MapImage(HostTarget& host) {
+    if (host.engineVersion.empty()) {
+        return; // no engine: the loaders never take it, so nothing needs mapping
+    }
+    if (PathNamesEngine(host.path)) {
+        host.imageNote = "its path names an engine DLL, so its image is not mapped into rtm and "
+                         "it is not taken as an engine itself";
+        return;
+    }
+    host.image.reset(LoadLibraryExA(host.path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+    if (!host.image) {
+        host.imageNote = "its image could not be mapped (error " + ErrorText(GetLastError()) +
+                         "), so it is not taken as an engine itself";
+    }
+}
+
+} // namespace
+
+std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
+                                      int& status) {
+    HostTarget host;
+    host.path = FullPath(argument);
+    const DWORD attributes = GetFileAttributesA(host.path.c_str());
+    if (host.path.size() >= MAX_PATH) {
+        Refuse(subcommand, host.path, "is longer than 259 characters", status);
+    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+        Refuse(subcommand, host.path, "does not exist", status);
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        Refuse(subcommand, host.path, "is a folder, not an executable", status);
+    } else if (const EngineFileFacts facts = InspectEngineFile(host.path);
+               !facts.portableExecutable || !facts.is64Bit || facts.machine != kMachineAmd64 ||
+               !facts.isExecutableImage || facts.isDll) {
+        Refuse(subcommand, host.path, "is not a 64-bit Windows executable", status);
+    } else {
+        host.engineVersion = facts.version.value_or("");
+        MapImage(host);
+        return host;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,30 @@
+// The --host option of rtm list, explain and setting: another program answered for as the
+// library would answer inside it, described from its file without running its code.
+#pragma once
+
+#include "RuntimeManagerInternal.h"
+#include "UniqueHandle.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct HostTarget {
+    std::string path;      // full path of the executable
+    unique_hmodule image;  // mapped without running its code or loading its imports; may be empty
+    std::string imageNote; // why the image is not mapped, when it is not
+    std::string engineVersion; // its gZBRTVersion text, empty when it is no engine
+
+    // The description the library's loaders take.
+    HostExecutable view() const {
+        return HostExecutable{image.get(), path.c_str(), true,
+                              image ? engineVersion.c_str() : nullptr};
+    }
+};
+
+// Checks the value of --host: a relative path is made absolute against the current folder
+// first; a path that names nothing, a folder, or a file that is not a 64-bit Windows
+// executable is refused. On refusal prints one line on standard error, sets `status` to 2
+// and returns nothing.
+std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
+                                      int& status);
