@@ -1,13 +1,25 @@
 /* RuntimeManager.h - loads the right version of the Zorbel run-time engine into a host process.
  *
- * Every loader returns a module handle carrying one reference that the caller owns (release it
- * with FreeLibrary), or NULL. Error codes are Win32 codes: 0, 1157 (ERROR_DLL_NOT_FOUND) when no
- * engine file was found, or the GetLastError() code of a failed load. */
+ * Link the import library, or load RuntimeManager.dll at run time and take each function with
+ * GetProcAddress as its PFN_ type below. Every loader returns a module handle carrying one
+ * reference that the caller owns (release it with FreeLibrary), or NULL. Error codes are Win32
+ * codes: 0, 1157 (ERROR_DLL_NOT_FOUND) when no engine file was found, or the GetLastError() code
+ * of a failed load. */
 #ifndef RUNTIMEMANAGER_H
 #define RUNTIMEMANAGER_H
 
 #include <windows.h>
 #include <stdint.h>
+
+/* The version of this header and of the DLL built with it. The build reads these three lines for
+ * the DLL's version resource and the CMake package version, so they are the one place to change
+ * it. RUNTIMEMANAGER_VERSION compares as a number: 10203 is 1.2.3. */
+#define RUNTIMEMANAGER_VERSION_MAJOR 1
+#define RUNTIMEMANAGER_VERSION_MINOR 0
+#define RUNTIMEMANAGER_VERSION_PATCH 0
+#define RUNTIMEMANAGER_VERSION                                                                     \
+    (RUNTIMEMANAGER_VERSION_MAJOR * 10000 + RUNTIMEMANAGER_VERSION_MINOR * 100 +                   \
+     RUNTIMEMANAGER_VERSION_PATCH)
 
 #if defined(RUNTIMEMANAGER_BUILD)
 #define RUNTIMEMANAGER_API __declspec(dllexport)
@@ -47,6 +59,21 @@ RUNTIMEMANAGER_API HMODULE LoadExactRTE(int32_t* outError, const char* dllName, 
 RUNTIMEMANAGER_API HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllName,
                                                    const char* version, char* pathBuffer,
                                                    int32_t useFF);
+
+/* The exports' types, for a host that loads the DLL itself:
+ *   PFN_LoadLatestCompatibleRTE load = (PFN_LoadLatestCompatibleRTE)(void (*)(void))
+ *       GetProcAddress(dll, "LoadLatestCompatibleRTE");
+ * The cast through void (*)(void) keeps GCC's -Wcast-function-type (in -Wextra) quiet about
+ * FARPROC; a plain cast works as well. */
+typedef const char* (*PFN_GetZBVersion)(HMODULE module);
+typedef int32_t (*PFN_IsBackwardCompatibleLoadEnabled)(void);
+typedef void (*PFN_SetBackwardCompatibleLoadEnabled)(int32_t enabled);
+typedef void (*PFN_SetBackwardCompatibleLoadEnabledFromConfigFileSetting)(const char* configPath);
+typedef HMODULE (*PFN_LoadExactRTE)(int32_t* outError, const char* dllName, const char* version,
+                                    char* pathBuffer, int32_t useFF);
+typedef HMODULE (*PFN_LoadLatestCompatibleRTE)(int32_t* outError, const char* dllName,
+                                               const char* version, char* pathBuffer,
+                                               int32_t useFF);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ git
     g++-mingw-w64-x86-64 wine wine64
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev llvm clang-format clang-tidy cppcheck
+    clang libclang-rt-14-dev llvm lld clang-format clang-tidy cppcheck
     libinih-dev libsimpleini-dev
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both trees and runs every test: natively (sanitizers, fuzzing smoke, static checks) and
-# under Wine. Exits non-zero on any failure and ends with one summary line.
+# Builds the three trees and runs every test: natively (sanitizers, fuzzing smoke, static checks)
+# and under Wine, for the MinGW GCC build and for the release build (clang and lld, the one the
+# release archive ships). Exits non-zero on any failure and ends with one summary line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh || exit 1
@@ -12,6 +13,7 @@ build() {
 }
 build native || exit 1
 build windows || exit 1
+build release || exit 1
 
 passed=0
 failed=0
@@ -36,6 +38,7 @@ run_ctest() {
 }
 run_ctest native
 run_ctest windows
+run_ctest release
 
 echo
 echo "summary: $passed passed, $failed failed"

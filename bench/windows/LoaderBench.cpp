@@ -220,6 +220,9 @@ int main() {
     char path[MAX_PATH];
     int32_t error = 0;
 
+    // Measured untraced, whatever the caller's environment holds.
+    SetEnvironmentVariableA("RUNTIMEMANAGER_TRACE", nullptr);
+    SetEnvironmentVariableA("RUNTIMEMANAGER_TRACE_FILE", nullptr);
     // The first loader call reads the host's INI file for the switch; keep that out of the rest.
     DeleteFileA(hostIni.c_str());
     FreeLibrary(LoadLatestCompatibleRTE(&error, kEngineName, "21.0", path, 0));
@@ -266,6 +269,36 @@ int main() {
     warm("LoadExactRTE(\"21.0\"), 21.0 loaded", warm21, "21.0", false);
     warm("LoadLatestCompatibleRTE(\"18.0\"), 18.0 loaded, nothing newer installed", warm18, "18.0",
          true);
+
+    // ---- the trace off: a call costs what it did before the trace existed. The environment is
+    // read once per process because a lookup is not cheap; so the trace cannot be turned on
+    // here once a call has been made, and its cost is not measured. ----
+    {
+        HMODULE held = LoadLibraryExA(warm21.c_str(), nullptr, kLoadFlags);
+        const auto one = [&] { FreeLibrary(LoadExactRTE(&error, kEngineName, "21.0", path, 0)); };
+        const double off = SecondsPerCall(one, 2000);
+        char value[MAX_PATH];
+        const double lookups = SecondsPerCall(
+            [&] {
+                GetEnvironmentVariableA("RUNTIMEMANAGER_TRACE_FILE", value, sizeof(value));
+                GetEnvironmentVariableA("RUNTIMEMANAGER_TRACE", value, sizeof(value));
+            },
+            2000);
+        Counts counts;
+        {
+            CountingHooks hooks(library);
+            one();
+            counts = gCounts;
+        }
+        PrintRow("warm LoadExactRTE(\"21.0\"), 21.0 loaded, trace off", FormatTime(off),
+                 "the two environment lookups a per-call check would add", FormatTime(lookups),
+                 FormatRatio(Ratio(lookups, off)) + " of the call");
+        PrintRow("warm, trace off: per call",
+                 std::to_string(counts.allocations) + " heap allocations, " +
+                     std::to_string(counts.existenceTests) + " existence tests",
+                 "-", "-", "-");
+        FreeLibrary(held);
+    }
 
     // ---- cold: the engine comes from one place of the disk search, nothing else installed ----
     const std::string savedProgramFilesDir = GetRegistryText(kCurrentVersionKey, "ProgramFilesDir");

@@ -7,6 +7,7 @@
 #include "ini/IniParser.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
+#include "locator/BoundedString.h"
 #include "trace/Trace.h"
 
 #include <cstdlib>
@@ -134,7 +135,7 @@ std::string GetHostIniPath(const char* executablePath) noexcept {
         if (std::strlen(executablePath) >= MAX_PATH) {
             return std::string();
         }
-        std::strcpy(path, executablePath);
+        BoundedCopy(path, MAX_PATH, executablePath);
     } else if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
         return std::string();
     }

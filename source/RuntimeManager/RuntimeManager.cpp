@@ -100,8 +100,8 @@ void ForwardToReturned(HMODULE module, const HostExecutable* host) noexcept {
 }
 
 // The host executable or a loaded engine of exactly `version`, with a reference taken.
-HMODULE FindProcessRuntime(const char* version, const char* dllName,
-                           const LoadObserver* observer, const HostExecutable* host) noexcept {
+HMODULE FindProcessRuntime(const char* version, const char* dllName, const LoadObserver* observer,
+                           const HostExecutable* host) noexcept {
     HMODULE module = FindHostRuntime(version, host);
     NotifyStep(observer, LoadStepKind::HostExecutable, version, nullptr, module);
     if (module == nullptr) {
@@ -115,8 +115,8 @@ int32_t SearchDisk(const char* dllName, HMODULE* module, char* pathBuffer, const
                    bool useFF, const LoadObserver* observer, const HostExecutable* host) noexcept {
     NotifyStep(observer, LoadStepKind::DiskSearch, version, dllName);
     const LocatorObserver* places = observer != nullptr ? observer->locator : nullptr;
-    int32_t error = static_cast<int32_t>(LoadRuntimeFromDisk(dllName, module, pathBuffer, version,
-                                                             useFF, places, HostPath(host)));
+    int32_t error = static_cast<int32_t>(
+        LoadRuntimeFromDisk(dllName, module, pathBuffer, version, useFF, places, HostPath(host)));
     Notify(observer, LoadStep{LoadStepKind::Disk, version, dllName, *module, error,
                               error != ERROR_DLL_NOT_FOUND ? pathBuffer : nullptr, nullptr, false});
     return error;
@@ -184,8 +184,7 @@ HMODULE LoadExactRuntime(int32_t* outError, const char* dllName, const char* ver
 }
 
 HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, const char* version,
-                                    char* pathBuffer, int32_t useFF,
-                                    const LoadObserver* observer,
+                                    char* pathBuffer, int32_t useFF, const LoadObserver* observer,
                                     const HostExecutable* host) noexcept {
     if (!HasRequiredArguments(outError, dllName, pathBuffer)) {
         return nullptr;
@@ -206,8 +205,7 @@ HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, cons
             WriteModulePath(module, pathBuffer);
             *outError = 0;
         } else {
-            *outError =
-                SearchDisk(dllName, &module, pathBuffer, candidate, false, observer, host);
+            *outError = SearchDisk(dllName, &module, pathBuffer, candidate, false, observer, host);
         }
         if (module != nullptr) {
             ForwardToReturned(module, host);

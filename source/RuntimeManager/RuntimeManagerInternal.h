@@ -72,6 +72,5 @@ HMODULE LoadExactRuntime(int32_t* outError, const char* dllName, const char* ver
                          char* pathBuffer, int32_t useFF, const LoadObserver* observer,
                          const HostExecutable* host = nullptr) noexcept;
 HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, const char* version,
-                                    char* pathBuffer, int32_t useFF,
-                                    const LoadObserver* observer,
+                                    char* pathBuffer, int32_t useFF, const LoadObserver* observer,
                                     const HostExecutable* host = nullptr) noexcept;

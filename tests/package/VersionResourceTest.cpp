@@ -1,6 +1,8 @@
 // The version resources of RuntimeManager.dll and rtm.exe, read back through the system's version
-// API the way Explorer and installers read them.
+// API the way Explorer and installers read them, against the version the header declares.
 #include <windows.h>
+
+#include "RuntimeManager.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,12 @@ struct ResourceCase {
 
 void PrintTo(const ResourceCase& c, std::ostream* out) {
     *out << c.file;
+}
+
+std::string HeaderVersion() {
+    return std::to_string(RUNTIMEMANAGER_VERSION_MAJOR) + "." +
+           std::to_string(RUNTIMEMANAGER_VERSION_MINOR) + "." +
+           std::to_string(RUNTIMEMANAGER_VERSION_PATCH);
 }
 
 std::string BinFolder() {
@@ -63,9 +71,9 @@ class VersionResource : public ::testing::TestWithParam<ResourceCase> {
     std::vector<char> data_;
 };
 
-TEST_P(VersionResource, stringsNameTheProjectVersionAndTheFile) {
-    EXPECT_EQ(Text("FileVersion"), RTM_PROJECT_VERSION);
-    EXPECT_EQ(Text("ProductVersion"), RTM_PROJECT_VERSION);
+TEST_P(VersionResource, stringsNameTheHeaderVersionAndTheFile) {
+    EXPECT_EQ(Text("FileVersion"), HeaderVersion());
+    EXPECT_EQ(Text("ProductVersion"), HeaderVersion());
     EXPECT_EQ(Text("ProductName"), "RuntimeManager");
     EXPECT_EQ(Text("OriginalFilename"), GetParam().file);
     const std::string description = Text("FileDescription");
@@ -74,12 +82,13 @@ TEST_P(VersionResource, stringsNameTheProjectVersionAndTheFile) {
     EXPECT_NE(Text("CompanyName"), "(missing)");
 }
 
-TEST_P(VersionResource, binaryVersionsAndFileTypeMatch) {
+TEST_P(VersionResource, binaryVersionsAreTheHeaderVersionAndFileTypeMatches) {
     const VS_FIXEDFILEINFO* info = Fixed();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->dwSignature, 0xFEEF04BDu);
-    const DWORD ms = MAKELONG(RTM_PROJECT_VERSION_MINOR, RTM_PROJECT_VERSION_MAJOR);
-    const DWORD ls = MAKELONG(RTM_PROJECT_VERSION_TWEAK, RTM_PROJECT_VERSION_PATCH);
+    // The fourth number is always 0: the header has no build number.
+    const DWORD ms = MAKELONG(RUNTIMEMANAGER_VERSION_MINOR, RUNTIMEMANAGER_VERSION_MAJOR);
+    const DWORD ls = MAKELONG(0, RUNTIMEMANAGER_VERSION_PATCH);
     EXPECT_EQ(info->dwFileVersionMS, ms);
     EXPECT_EQ(info->dwFileVersionLS, ls);
     EXPECT_EQ(info->dwProductVersionMS, ms);

@@ -684,8 +684,7 @@ const HostSeatCase kHostSeatCases[] = {
          scenario.hostIni("[ZBRT]\r\nDLLPath=" + scenario.path("pinned") + "\r\n");
      },
      "exact", "zbrt.dll", "19.0", "0"},
-    {"nothingForTheHost",
-     [](MachineState&, Scenario& scenario) { scenario.hostName("app.exe"); },
+    {"nothingForTheHost", [](MachineState&, Scenario& scenario) { scenario.hostName("app.exe"); },
      "latest", "zbrt.dll", "20.0", "0"},
 };
 
@@ -720,8 +719,7 @@ TEST_P(RtmHostSeat, explainForTheHostChoosesWhatTheHostItselfGets) {
     MachineState machine;
     Scenario scenario;
     c.setUp(machine, scenario);
-    const HostRun host =
-        scenario.run({c.hostCommand, c.dllName, c.version, c.useFF, "switch"});
+    const HostRun host = scenario.run({c.hostCommand, c.dllName, c.version, c.useFF, "switch"});
     const std::vector<std::string> results = LinesStartingWith(host, "result ");
     ASSERT_EQ(results.size(), 1u);
     const HostResult real = ParseHostResult(results[0]);
@@ -748,8 +746,9 @@ TEST_P(RtmHostSeat, explainForTheHostChoosesWhatTheHostItselfGets) {
     // both keep their own starting value (the host 12345, rtm 0) when it is not written.
     EXPECT_EQ(std::to_string(static_cast<long long>(explain["error"].number())),
               real.error == "12345" ? "0" : real.error);
-    EXPECT_THAT(LinesStartingWith(host, "switch "),
-                ElementsAreArray({std::string("switch ") + (explain["switch"].boolean() ? "1" : "0")}));
+    EXPECT_THAT(
+        LinesStartingWith(host, "switch "),
+        ElementsAreArray({std::string("switch ") + (explain["switch"].boolean() ? "1" : "0")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderScenarios, RtmHostSeat, ::testing::ValuesIn(kHostSeatCases),
@@ -764,14 +763,16 @@ TEST(RtmHostSeat, listAndSettingReadTheHostsFolderAndIniFile) {
     scenario.hostIni("[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=n\r\n");
     const std::string ini = scenario.path("host.ini");
 
-    const JsonValue list = JsonOutput(scenario.runFromBin("rtm.exe", {"list", "--json", "--host", scenario.hostPath()}));
+    const JsonValue list = JsonOutput(
+        scenario.runFromBin("rtm.exe", {"list", "--json", "--host", scenario.hostPath()}));
     EXPECT_EQ(list["host"].string(), scenario.hostPath());
     EXPECT_EQ(list["hostEngineVersion"].string(), "20.0");
     for (const JsonValue& entry : list["versions"].items()) {
         EXPECT_EQ(entry["place"].string(), "exe-folder") << entry["version"].string();
         EXPECT_EQ(entry["path"].string(), scenario.path("zbrt.dll"));
     }
-    const HostRun setting = scenario.runFromBin("rtm.exe", {"setting", "--host", scenario.hostPath()});
+    const HostRun setting =
+        scenario.runFromBin("rtm.exe", {"setting", "--host", scenario.hostPath()});
     EXPECT_EQ(setting.exitCode, 0u);
     EXPECT_THAT(setting.lines, Contains("file:    " + ini));
     EXPECT_THAT(setting.lines, Contains("value:   n"));

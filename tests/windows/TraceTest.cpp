@@ -23,7 +23,8 @@ using ::testing::StartsWith;
 
 namespace {
 
-const std::regex kPrefix(R"(^\[RuntimeManager pid (\d+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )");
+const std::regex
+    kPrefix(R"(^\[RuntimeManager pid (\d+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )");
 
 std::string SharedDll(const std::string& version) {
     return MachineState::SharedRuntimeFolder(version) + "\\zbrt.dll";
@@ -92,19 +93,19 @@ TEST(Trace, fileHoldsTheLinesRtmExplainPrintsForTheHost) {
     trace.pop_back();
 
     scenario.env("RUNTIMEMANAGER_TRACE_FILE", std::nullopt);
-    const HostRun explain =
-        scenario.runFromBin("rtm.exe", {"explain", "--host", scenario.hostPath(), "zbrt.dll", "18.0"});
+    const HostRun explain = scenario.runFromBin(
+        "rtm.exe", {"explain", "--host", scenario.hostPath(), "zbrt.dll", "18.0"});
     std::vector<std::string> expected;
     for (const std::string& line : explain.lines) {
         if (line.rfind("forward ", 0) == 0) {
             continue; // the fixture engine's own output when it is told the switch
         }
         const std::string described = " (described from its file; its code is not run)";
-        expected.push_back(line.size() > described.size() &&
-                                   line.compare(line.size() - described.size(), described.size(),
-                                                described) == 0
-                               ? line.substr(0, line.size() - described.size())
-                               : line);
+        expected.push_back(
+            line.size() > described.size() &&
+                    line.compare(line.size() - described.size(), described.size(), described) == 0
+                ? line.substr(0, line.size() - described.size())
+                : line);
     }
     EXPECT_THAT(trace, ElementsAreArray(expected));
     EXPECT_THAT(trace, Contains("engine:  " + scenario.path("zb19\\zbrt.dll")));
@@ -139,8 +140,8 @@ TEST_P(TraceVariable, onlyOneTurnsTheTraceOnAndItGoesToStandardError) {
         .env("RUNTIMEMANAGER_TRACE_FILE", std::nullopt);
     const HostRun run = scenario.run({"exact", "zbrt.dll", "20.0", "0", "switch"});
     EXPECT_THAT(LinesStartingWith(run, "result "),
-                ElementsAreArray({"result " + SharedDll("20.0") + " err=0 path=" +
-                                  SharedDll("20.0") + " version=20.0"}));
+                ElementsAreArray({"result " + SharedDll("20.0") +
+                                  " err=0 path=" + SharedDll("20.0") + " version=20.0"}));
     const std::vector<std::string> traced = WithoutPrefix(TracedLines(run));
     if (!GetParam().traced) {
         EXPECT_THAT(traced, IsEmpty());
@@ -208,8 +209,8 @@ TEST(Trace, fileThatCannotBeOpenedIsSkippedSilently) {
     const HostRun run = scenario.run({"latest", "zbrt.dll", "20.0", "0"});
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_THAT(LinesStartingWith(run, "result "),
-                ElementsAreArray({"result " + SharedDll("20.0") + " err=0 path=" +
-                                  SharedDll("20.0") + " version=20.0"}));
+                ElementsAreArray({"result " + SharedDll("20.0") +
+                                  " err=0 path=" + SharedDll("20.0") + " version=20.0"}));
     EXPECT_THAT(TracedLines(run), IsEmpty());
 }
 

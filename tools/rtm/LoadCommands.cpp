@@ -63,10 +63,9 @@ const char* InsertOf(const Outcome& outcome) {
 std::string LoadFailureText(const Outcome& outcome) {
     const auto code = static_cast<DWORD>(outcome.error);
     const EngineFileVerdict verdict = VerdictOf(InspectEngineFile(outcome.path));
-    const bool notADll = verdict == EngineFileVerdict::NotPe ||
-                         verdict == EngineFileVerdict::Not64Bit ||
-                         verdict == EngineFileVerdict::OtherCpu ||
-                         verdict == EngineFileVerdict::NotDll;
+    const bool notADll =
+        verdict == EngineFileVerdict::NotPe || verdict == EngineFileVerdict::Not64Bit ||
+        verdict == EngineFileVerdict::OtherCpu || verdict == EngineFileVerdict::NotDll;
     const char* words = notADll ? VerdictText(verdict) : LoadErrorWords(code);
     std::string text = outcome.path + ": " + (words != nullptr ? words : "did not load");
     const std::string message = SystemMessage(code, InsertOf(outcome));

@@ -2,6 +2,7 @@
 #include "IniCommand.h"
 #ifdef _WIN32
 #include "DiagnosticsCommands.h"
+#include "ToolVersion.h"
 #endif
 
 #include <cstdio>
@@ -141,6 +142,9 @@ void Print(std::FILE* out, std::string_view text) {
 
 int ListSubcommands() {
     Print(stdout, "usage: rtm SUBCOMMAND [ARGUMENTS]   (rtm SUBCOMMAND --help for more)\n");
+#ifdef _WIN32
+    Print(stdout, "       rtm --version   (the file versions of rtm.exe and RuntimeManager.dll)\n");
+#endif
     for (const Subcommand& command : kSubcommands) {
         Print(stdout, "  ");
         Print(stdout, command.usage);
@@ -175,6 +179,11 @@ int Run(int argc, char** argv) {
     if (IsHelp(name) || name == "help") {
         return ListSubcommands();
     }
+#ifdef _WIN32
+    if (name == "--version") {
+        return PrintToolVersions();
+    }
+#endif
     for (const Subcommand& command : kSubcommands) {
         if (command.name != name) {
             continue;

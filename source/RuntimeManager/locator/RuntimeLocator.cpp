@@ -89,6 +89,7 @@ LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
 
 // The walk has already put the host's path into the descriptor, or left it null when the
 // path could not be had whole.
+// cppcheck-suppress constParameter ; BoundedCopy writes the path into it
 LocatorSkip ReadHostPath(const RuntimeSearchSpec& search, PathText& path) noexcept {
     if (search.hostExecutable == nullptr || search.hostExecutable[0] == '\0' ||
         std::strlen(search.hostExecutable) >= kPathSize) {
@@ -345,12 +346,12 @@ RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF,
 }
 
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
-                        const RuntimeSearchSpec& given, const LocatorObserver* observer) noexcept {
+                        const RuntimeSearchSpec& search, const LocatorObserver* observer) noexcept {
     // Inside a host the first two places use the running executable's path, read once here.
-    RuntimeSearchSpec search = given;
+    RuntimeSearchSpec resolved = search;
     PathText executable;
-    if (search.hostExecutable == nullptr) {
-        search.hostExecutable = ReadModulePath(nullptr, executable, kPathSize) ? executable : "";
+    if (resolved.hostExecutable == nullptr) {
+        resolved.hostExecutable = ReadModulePath(nullptr, executable, kPathSize) ? executable : "";
     }
     const bool everyPlace = observer != nullptr && observer->visitEveryPlace;
     DWORD result = ERROR_DLL_NOT_FOUND;
@@ -360,11 +361,11 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
         LocatorStep step{place.id, place.name, LocatorSkip::NoVersion, nullptr, false, nullptr};
         LookedAtText lookedAt;
         if (observer != nullptr) {
-            DescribePlace(place.id, search, lookedAt);
+            DescribePlace(place.id, resolved, lookedAt);
             step.lookedAt = lookedAt[0] != '\0' ? lookedAt : nullptr;
         }
-        if (!place.needsVersion || search.version != nullptr) {
-            step.skip = place.build(dllName, search, candidate);
+        if (!place.needsVersion || resolved.version != nullptr) {
+            step.skip = place.build(dllName, resolved, candidate);
             if (step.skip == LocatorSkip::None) {
                 step.skip = MakeAbsolute(candidate);
             }

@@ -4,14 +4,21 @@
 #include "BCRTESwitch.h"
 #include "ProcessModules.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
-constexpr DWORD kVariableSize = 4;
+constexpr DWORD kVariableSize = 4; // room for "1" and more, to tell "1" from "10"
 constexpr std::size_t kPrefixedSize = TraceLine::kSize + 80;
+
+// Whether the trace is wanted is decided once, on the first call of any export: an environment
+// lookup costs more than a whole warm loader call under some systems, and the trace must cost
+// nothing while it is off. Racing first calls decide the same; the value is only ever stored.
+enum TraceDecision : int { kUndecided, kTraceOff, kTraceOn };
+std::atomic<int> gTraceDecision{kUndecided};
 
 // RUNTIMEMANAGER_TRACE is on only when it is exactly "1".
 bool TraceVariableSet() noexcept {
@@ -29,8 +36,8 @@ bool ReadTraceFilePath(char* path, DWORD size) noexcept {
 // Several processes may append to one file at the same time; each line is one write.
 unique_hfile OpenTraceFile(const char* path) noexcept {
     return unique_hfile(CreateFileA(path, FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 void WriteAll(HANDLE handle, const char* text, std::size_t length) noexcept {
@@ -38,6 +45,7 @@ void WriteAll(HANDLE handle, const char* text, std::size_t length) noexcept {
     WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
+// cppcheck-suppress constParameter ; a handle is compared, never written through
 bool IsUsableHandle(HANDLE handle) noexcept {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
@@ -46,33 +54,48 @@ bool IsUsableHandle(HANDLE handle) noexcept {
 std::size_t FormatPrefix(char* text, std::size_t size) noexcept {
     SYSTEMTIME now;
     GetSystemTime(&now);
-    const int length = std::snprintf(
-        text, size, "[RuntimeManager pid %lu %04u-%02u-%02uT%02u:%02u:%02u.%03uZ] ",
-        static_cast<unsigned long>(GetCurrentProcessId()), now.wYear, now.wMonth, now.wDay,
-        now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    const int length =
+        std::snprintf(text, size, "[RuntimeManager pid %lu %04u-%02u-%02uT%02u:%02u:%02u.%03uZ] ",
+                      static_cast<unsigned long>(GetCurrentProcessId()), now.wYear, now.wMonth,
+                      now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
     return length > 0 && static_cast<std::size_t>(length) < size ? static_cast<std::size_t>(length)
                                                                  : 0;
 }
 
 // The failed file's path is in the buffer only when a file was found; otherwise the buffer
 // holds whatever the caller left there and is not read.
+// cppcheck-suppress constParameter ; a module handle is compared, never written through
 const char* FailedPath(HMODULE module, const int32_t* outError, const char* pathBuffer) noexcept {
-    return module == nullptr && *outError != static_cast<int32_t>(ERROR_DLL_NOT_FOUND)
-               ? pathBuffer
-               : nullptr;
+    return module == nullptr && *outError != static_cast<int32_t>(ERROR_DLL_NOT_FOUND) ? pathBuffer
+                                                                                       : nullptr;
+}
+
+bool TraceWanted() noexcept {
+    int decision = gTraceDecision.load(std::memory_order_relaxed);
+    if (decision == kUndecided) {
+        const LastErrorKeeper keeper;
+        char value[kVariableSize];
+        const bool wanted = TraceVariableSet() ||
+                            GetEnvironmentVariableA(kTraceFileVariable, value, sizeof(value)) > 0;
+        decision = wanted ? kTraceOn : kTraceOff;
+        gTraceDecision.store(decision, std::memory_order_relaxed);
+    }
+    return decision == kTraceOn;
 }
 
 } // namespace
 
 TraceSession::TraceSession() noexcept : formatter_(WriteLine, this) {
+    if (!TraceWanted()) {
+        return;
+    }
+    // On: the file is named afresh for every call, and opened for that call only.
     const LastErrorKeeper keeper;
+    active_ = true;
     char path[MAX_PATH * 4];
     if (ReadTraceFilePath(path, sizeof(path))) {
-        active_ = true;
         toFile_ = true;
         file_ = OpenTraceFile(path);
-    } else {
-        active_ = TraceVariableSet();
     }
 }
 
@@ -84,15 +107,12 @@ void TraceSession::write(const char* line) noexcept {
     const LastErrorKeeper keeper;
     char text[kPrefixedSize];
     std::size_t length = FormatPrefix(text, sizeof(text));
-    const std::size_t lineLength = std::strlen(line);
+    const int added = std::snprintf(text + length, sizeof(text) - length, "%s\r\n", line);
     // The formatter's lines are shorter than its buffer, which this one exceeds.
-    if (length + lineLength + 3 > sizeof(text)) {
+    if (added < 0 || static_cast<std::size_t>(added) >= sizeof(text) - length) {
         return;
     }
-    std::memcpy(text + length, line, lineLength);
-    length += lineLength;
-    std::memcpy(text + length, "\r\n", 3);
-    length += 2;
+    length += static_cast<std::size_t>(added);
     if (toFile_) {
         if (file_) {
             WriteAll(file_.get(), text, length);
@@ -115,11 +135,10 @@ HMODULE TracedLoad(TraceSession& trace, bool exact, int32_t* outError, const cha
         char host[kModulePathSize];
         formatter.host(ReadModulePath(nullptr, host, sizeof(host)) ? host : nullptr, false);
     }
-    HMODULE module =
-        exact ? LoadExactRuntime(outError, dllName, version, pathBuffer, useFF,
-                                 formatter.observer())
-              : LoadLatestCompatibleRuntime(outError, dllName, version, pathBuffer, useFF,
-                                            formatter.observer());
+    HMODULE module = exact ? LoadExactRuntime(outError, dllName, version, pathBuffer, useFF,
+                                              formatter.observer())
+                           : LoadLatestCompatibleRuntime(outError, dllName, version, pathBuffer,
+                                                         useFF, formatter.observer());
     const LastErrorKeeper keeper;
     if (outError == nullptr || dllName == nullptr || pathBuffer == nullptr) {
         formatter.text("a required argument is null: nothing was done, the result is null");

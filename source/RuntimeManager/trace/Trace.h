@@ -1,7 +1,8 @@
 // The library's opt-in trace, a support tool: RUNTIMEMANAGER_TRACE=1 in the host's environment
 // makes each export write what it did to OutputDebugStringA and to standard error, and
-// RUNTIMEMANAGER_TRACE_FILE=PATH appends the same lines to that file instead. Without either
-// variable nothing is written and every export runs exactly as it does untraced.
+// RUNTIMEMANAGER_TRACE_FILE=PATH appends the same lines to that file instead. Whether either is
+// set is read with the system's functions on the first call of an export; without them nothing
+// is written and every export runs exactly as it does untraced.
 #pragma once
 
 #include "BCRTESwitch.h"
@@ -15,8 +16,8 @@
 inline constexpr char kTraceVariable[] = "RUNTIMEMANAGER_TRACE";
 inline constexpr char kTraceFileVariable[] = "RUNTIMEMANAGER_TRACE_FILE";
 
-// The trace of one export call. Reads the environment afresh with the system's functions, opens
-// the trace file (shared, for appending) for the length of the call, and closes it at the end.
+// The trace of one export call. While the trace is on, reads the file's name afresh, opens the
+// file (shared, for appending) for the length of the call, and closes it at the end.
 // Never fails: a file that cannot be opened is skipped. Leaves the thread's last error as it
 // found it.
 class TraceSession {

@@ -119,8 +119,9 @@ void SystemMessageText(DWORD code, char* text, std::size_t size) noexcept {
 }
 
 TraceFormatter::TraceFormatter(TraceLineFn emit, void* context) noexcept
-    : emit_(emit), context_(context), placeObserver_{ForwardPlace, this},
-      loadObserver_{ForwardStep, &placeObserver_, this} {}
+    : emit_(emit),
+      context_(context), placeObserver_{ForwardPlace, this}, loadObserver_{ForwardStep,
+                                                                           &placeObserver_, this} {}
 
 void TraceFormatter::emit(TraceLine& line) noexcept {
     emit_(line.finish(), context_);
@@ -283,9 +284,9 @@ void TraceFormatter::outcome(const TraceOutcome& outcome) noexcept {
         char path[kModulePathSize];
         const bool whole = ReadModulePath(outcome.engine, path, sizeof(path));
         engine.add(path).add(whole ? "" : " ...[cut]");
-        version.add("version: ").add(outcome.version != nullptr && outcome.version[0] != '\0'
-                                         ? outcome.version
-                                         : "(none)");
+        version.add("version: ")
+            .add(outcome.version != nullptr && outcome.version[0] != '\0' ? outcome.version
+                                                                          : "(none)");
     } else if (outcome.path != nullptr && outcome.path[0] != '\0') {
         engine.add("none (").add(outcome.path).add(" was found but did not load)");
     } else {

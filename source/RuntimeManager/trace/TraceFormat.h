@@ -58,11 +58,11 @@ void SystemMessageText(DWORD code, char* text, std::size_t size) noexcept;
 
 // What a loader call left behind, as the caller sees it.
 struct TraceOutcome {
-    HMODULE engine;        // null when none was had
-    const char* path;      // the host's path buffer after the call
-    const char* version;   // the engine's gZBRTVersion text, or null
-    int32_t error;         // *outError after the call
-    bool switchOn;         // the switch after the call
+    HMODULE engine;      // null when none was had
+    const char* path;    // the host's path buffer after the call
+    const char* version; // the engine's gZBRTVersion text, or null
+    int32_t error;       // *outError after the call
+    bool switchOn;       // the switch after the call
 };
 
 // Formats the events of loader calls and hands each line to `emit`. Its observers pass every

@@ -19,6 +19,8 @@ int main(void) {
     int32_t error = -1;
     HMODULE engine;
 
+    printf("header version %d.%d.%d\n", RUNTIMEMANAGER_VERSION_MAJOR, RUNTIMEMANAGER_VERSION_MINOR,
+           RUNTIMEMANAGER_VERSION_PATCH);
     printf("switch on load: %d\n", (int)IsBackwardCompatibleLoadEnabled());
     printf("GetZBVersion(NULL): \"%s\"\n", GetZBVersion(NULL));
 

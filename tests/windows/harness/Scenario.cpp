@@ -172,7 +172,8 @@ void CheckTraceNamesEngines(const HostRun& run, const std::string& traceFile) {
         }
         const std::string engine = line.substr(7, line.find(" err=") - 7);
         EXPECT_NE(trace.find("] engine:  " + engine + "\r\n"), std::string::npos)
-            << "the trace does not name " << engine << "\n" << trace;
+            << "the trace does not name " << engine << "\n"
+            << trace;
     }
 }
 

@@ -76,9 +76,9 @@ class Scenario {
 
   private:
     void installHost() const;
-    HostRun launch(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::vector<std::pair<std::string, std::optional<std::string>>>& changes)
-        const;
+    HostRun
+    launch(const std::string& program, const std::vector<std::string>& arguments,
+           const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) const;
 
     std::string folder_;
     std::string program_ = "host_plain.exe";

@@ -1,0 +1,67 @@
+# Steps shared by the tests of the installed package and of the release archive (cmake -P
+# scripts): running a command, and building and running the C host against a package tree.
+# The including script defines WORK_DIR, HOST_SOURCE_DIR, TOOLCHAIN_FILE, GENERATOR, C_COMPILER,
+# WINE_RUN and PROJECT_VERSION.
+
+# Runs a command and fails the test with its output when it exits non-zero; the output is left
+# in OUT, with CR LF line ends made LF.
+function(run_checked)
+    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
+    if(NOT ARG_WORKING_DIRECTORY)
+        set(ARG_WORKING_DIRECTORY ${WORK_DIR})
+    endif()
+    execute_process(COMMAND ${ARG_COMMAND} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        list(JOIN ARG_COMMAND " " shown)
+        message(FATAL_ERROR "failed (${status}): ${shown}\n${out}\n${err}")
+    endif()
+    string(REPLACE "\r\n" "\n" out "${out}")
+    set(OUT "${out}" PARENT_SCOPE)
+endfunction()
+
+# Builds the C host against the package in `prefix` twice, through its CMake package and by
+# linking RuntimeManager.lib directly, in folders below `work`, and runs both under Wine with the
+# package's DLL beside them.
+function(check_host_builds_and_runs prefix work)
+    # The toolchain confines package search to the MinGW sysroot
+    # (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY), which would re-root CMAKE_PREFIX_PATH, so the
+    # package folder is named directly.
+    set(host_build ${work}/host-build)
+    run_checked(COMMAND ${CMAKE_COMMAND} -S ${HOST_SOURCE_DIR} -B ${host_build} -G ${GENERATOR}
+                        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
+                        -DRuntimeManager_DIR=${prefix}/lib/cmake/RuntimeManager)
+    # The package's version is the header's, which the host prints below.
+    if(NOT OUT MATCHES "RuntimeManager package version ${PROJECT_VERSION}\n")
+        message(FATAL_ERROR "the package in ${prefix} is not version ${PROJECT_VERSION}:\n${OUT}")
+    endif()
+    run_checked(COMMAND ${CMAKE_COMMAND} --build ${host_build} --verbose)
+    # The host links the package's import library and compiles with the package's header.
+    if(NOT OUT MATCHES "${prefix}/lib/libRuntimeManager\\.dll\\.a" OR
+       NOT OUT MATCHES "-isystem ${prefix}/include")
+        message(FATAL_ERROR "the host did not build against ${prefix}:\n${OUT}")
+    endif()
+
+    # The same host linked with the Visual C++ import library instead, by the cross linker,
+    # which reads that format too: proves RuntimeManager.lib resolves every export to the DLL.
+    set(lib_host ${work}/lib-host)
+    file(MAKE_DIRECTORY ${lib_host})
+    run_checked(COMMAND ${C_COMPILER} -Wall -Werror -I${prefix}/include ${HOST_SOURCE_DIR}/host.c
+                        ${prefix}/lib/RuntimeManager.lib -o ${lib_host}/host.exe)
+
+    set(expected_output "header version ${PROJECT_VERSION}\n")
+    string(APPEND expected_output [=[switch on load: 1
+GetZBVersion(NULL): ""
+LoadExactRTE: null, error 1157
+LoadLatestCompatibleRTE: null, error 1157
+switch after SetBackwardCompatibleLoadEnabled(0): 0
+switch after a missing INI file: 1
+]=])
+    foreach(folder ${host_build} ${lib_host})
+        file(COPY ${prefix}/bin/RuntimeManager.dll DESTINATION ${folder})
+        run_checked(COMMAND ${WINE_RUN} host.exe WORKING_DIRECTORY ${folder})
+        if(NOT OUT STREQUAL expected_output)
+            message(FATAL_ERROR "${folder}/host.exe printed:\n${OUT}\nexpected:\n${expected_output}")
+        endif()
+    endforeach()
+endfunction()
