@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job: builds RuntimeManager.dll, lays out a sample installation of engines in the build
-# tree's private Wine prefix, runs a host that asks the library for engines, and shows with rtm
-# what is installed and why the library chooses the engine it does.
+# The main job: builds RuntimeManager.dll, lays out a sample installation of engines in a Wine
+# prefix of the demo's own (build/demo/wineprefix: the tests clear the machine state of theirs,
+# and the demo's installation must not leak into them), runs a host that asks the library for
+# engines, and shows with rtm what is installed and why the library chooses the engine it does.
+# build/demo/wine-run runs any program in that prefix, for the README's rtm examples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -11,9 +13,13 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)" --target RuntimeManager demo_host rtm \
     sample_zbrt_18 sample_zbrt_19 sample_zbrt_21 sample_zbffrt_ff20 >/dev/null
 
-run="$build/wine-run"
+demo_build=build/demo
+mkdir -p "$demo_build"
+sed "s|@RTM_WINEPREFIX@|$(pwd)/$demo_build/wineprefix|" tools/wine-run.in >"$demo_build/wine-run"
+chmod +x "$demo_build/wine-run"
+run="$demo_build/wine-run"
 bin="$build/bin"
-drive_c="$build/wineprefix/drive_c"
+drive_c="$demo_build/wineprefix/drive_c"
 "$run" cmd /c exit >/dev/null 2>&1 || true # creates the prefix on first use
 
 shared="$drive_c/Program Files/Ostrevia/Shared/Zorbel Run-Time"

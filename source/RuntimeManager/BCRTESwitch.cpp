@@ -2,23 +2,38 @@
 // module in the process and to the host executable.
 #include "BCRTESwitch.h"
 
+#include "ModuleReference.h"
 #include "ProcessModules.h"
 #include "ini/IniDocument.h"
 #include "ini/IniParser.h"
+#include "locator/PathRules.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
 #include "locator/BoundedString.h"
 #include "trace/Trace.h"
 
-#include <cstdlib>
 #include <cstring>
 
-bool gBackwardCompatibleLoadEnabled = true;
-bool gBackwardCompatibleSettingInitialized = false;
+std::atomic<bool> gBackwardCompatibleLoadEnabled{true};
+std::atomic<bool> gBackwardCompatibleSettingInitialized{false};
 
 namespace {
 
 constexpr const char* kForwardedModuleNames[] = {"zbrt.dll", "zbffrt.dll"};
+
+// Who sets the switch: the host (through an export) or the lazy reading of the host's INI file.
+enum class SwitchSetter { Host, LazySetting };
+
+// The lazy reading runs once; the thread running it is recorded so that a loader it calls back
+// into does not wait for itself.
+INIT_ONCE gLazySettingOnce = INIT_ONCE_STATIC_INIT;
+std::atomic<DWORD> gLazySettingThread{0};
+
+// Whether a value has been stored, and the store itself, are one step under this lock, so that
+// the lazy reading never overrides a host's setting made while the file was being read.
+// Nothing else is done under it.
+SRWLOCK gSwitchStoreLock = SRWLOCK_INIT;
+bool gSwitchStored = false;
 
 // Names are matched anywhere in the path, folders included, and in their exact case.
 bool PathNamesEngine(const char* path) noexcept {
@@ -30,21 +45,39 @@ bool PathNamesEngine(const char* path) noexcept {
     return false;
 }
 
-// One reference to the library itself, never released, keeps it loaded once the switch is set.
-void PinOwnModule() noexcept {
-    if (gOwnModuleHandle != nullptr) {
-        return;
-    }
+HMODULE TakeOwnReference() noexcept {
     if (gOwnModulePathComplete) {
-        gOwnModuleHandle = LoadLibraryA(gOwnModulePath);
-        return;
+        return LoadLibraryA(gOwnModulePath);
     }
     // The recorded path was cut and could name another file: pin by our own address instead.
     HMODULE self = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           reinterpret_cast<LPCSTR>(&gOwnModuleHandle), &self)) {
-        gOwnModuleHandle = self;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCSTR>(&gOwnModuleHandle), &self);
+    return self;
+}
+
+// One reference to the library itself, never released, keeps it loaded once the switch is set.
+void PinOwnModule() noexcept {
+    if (gOwnModuleHandle.load() != nullptr) {
+        return;
     }
+    HMODULE pinned = TakeOwnReference();
+    HMODULE none = nullptr;
+    // Two threads setting the switch for the first time at once: one reference stays.
+    if (pinned != nullptr && !gOwnModuleHandle.compare_exchange_strong(none, pinned)) {
+        FreeLibrary(pinned);
+    }
+}
+
+bool StoreSwitch(bool enabled, SwitchSetter setter) noexcept {
+    AcquireSRWLockExclusive(&gSwitchStoreLock);
+    bool store = setter == SwitchSetter::Host || !gSwitchStored;
+    if (store) {
+        gSwitchStored = true;
+        gBackwardCompatibleLoadEnabled.store(enabled);
+    }
+    ReleaseSRWLockExclusive(&gSwitchStoreLock);
+    return store;
 }
 
 // True when `text`, with its ASCII letters lowered byte by byte, equals `lower`.
@@ -67,34 +100,65 @@ void ForwardToEngineModules(int value) noexcept {
     std::size_t count = EnumerateProcessModules(handles);
     char path[kModulePathSize];
     for (std::size_t i = 0; i < count; ++i) {
-        ReadModulePath(handles[i], path, sizeof(path));
-        if (PathNamesEngine(path)) {
-            CallEnableBackwardCompatibleLoad(handles[i], value);
+        // A cut path is still looked at: a name in its folders is seen.
+        if (!ReadModulePathPrefix(handles[i], path, sizeof(path)) || !PathNamesEngine(path)) {
+            continue;
+        }
+        // Held while it is called; the module at this address may have been replaced since the
+        // list was read, so its path is looked at again.
+        unique_hmodule held = ReferenceModuleAt(handles[i]);
+        if (held && ReadModulePathPrefix(held.get(), path, sizeof(path)) && PathNamesEngine(path)) {
+            CallEnableBackwardCompatibleLoad(held.get(), value);
         }
     }
+}
+
+void SetSwitch(int32_t enabled, SwitchSetter setter) noexcept {
+    const int value = enabled != 0 ? 1 : 0;
+    PinOwnModule();
+    if (!StoreSwitch(value != 0, setter)) {
+        return; // the host has set the switch meanwhile; its call forwards and initialises
+    }
+    ForwardToEngineModules(value);
+    CallEnableBackwardCompatibleLoad(GetModuleHandleA(nullptr), value);
+    gBackwardCompatibleSettingInitialized.store(true);
+}
+
+// What the lazy reading is given: the executable whose INI file it reads (null: the running
+// one) and, for an observer, where to put what it read.
+struct LazyReading {
+    const char* executablePath;
+    SettingSource* source;
+};
+
+BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID parameter, PVOID* /*context*/) noexcept {
+    const auto& reading = *static_cast<const LazyReading*>(parameter);
+    gLazySettingThread.store(GetCurrentThreadId());
+    std::string file = GetHostIniPath(reading.executablePath);
+    std::string value = ReadIniString(file.c_str(), kSettingSection, kSettingKey);
+    const bool enabled = SettingValueIsOn(value);
+    if (reading.source != nullptr) {
+        reading.source->read = true;
+        reading.source->file = std::move(file);
+        reading.source->value = std::move(value);
+    }
+    SetSwitch(enabled ? 1 : 0, SwitchSetter::LazySetting);
+    gLazySettingThread.store(0);
+    return TRUE;
 }
 
 } // namespace
 
 extern "C" void SetBackwardCompatibleLoadEnabled(int32_t enabled) {
-    SetBackwardCompatibleSwitch(enabled);
+    SetSwitch(enabled, SwitchSetter::Host);
     TraceSession trace;
     if (trace.active()) {
         TraceSwitchSet(trace, enabled);
     }
 }
 
-void SetBackwardCompatibleSwitch(int32_t enabled) noexcept {
-    const int value = enabled != 0 ? 1 : 0;
-    PinOwnModule();
-    gBackwardCompatibleLoadEnabled = value != 0;
-    ForwardToEngineModules(value);
-    CallEnableBackwardCompatibleLoad(GetModuleHandleA(nullptr), value);
-    gBackwardCompatibleSettingInitialized = true;
-}
-
 void ForwardSwitchToModule(HMODULE module) noexcept {
-    CallEnableBackwardCompatibleLoad(module, gBackwardCompatibleLoadEnabled ? 1 : 0);
+    CallEnableBackwardCompatibleLoad(module, gBackwardCompatibleLoadEnabled.load() ? 1 : 0);
 }
 
 std::string ReadIniString(const char* configPath, const char* sectionName,
@@ -139,26 +203,15 @@ std::string GetHostIniPath(const char* executablePath) noexcept {
     } else if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
         return std::string();
     }
-    char drive[_MAX_DRIVE];
-    char folder[_MAX_DIR];
-    char name[_MAX_FNAME];
-    _splitpath(path, drive, folder, name, nullptr);
-    try {
-        return std::string(drive) + folder + name + ".ini";
-    } catch (...) {
-        return std::string();
-    }
+    return IniPathBesideExecutable(path);
 }
 
 void EnsureBackwardCompatibleSetting(const char* executablePath, SettingSource* source) noexcept {
-    std::string file = GetHostIniPath(executablePath);
-    std::string value = ReadIniString(file.c_str(), kSettingSection, kSettingKey);
-    const bool enabled = SettingValueIsOn(value);
-    if (source != nullptr) {
-        source->file = std::move(file);
-        source->value = std::move(value);
+    if (gLazySettingThread.load() == GetCurrentThreadId()) {
+        return; // called back during the reading on this thread: waiting would never end
     }
-    SetBackwardCompatibleSwitch(enabled ? 1 : 0);
+    LazyReading reading{executablePath, source};
+    InitOnceExecuteOnce(&gLazySettingOnce, ReadLazySetting, &reading, nullptr);
 }
 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
@@ -166,16 +219,17 @@ extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char
     const char* path = configPath != nullptr ? configPath : "";
     TraceSession trace;
     if (!trace.active()) {
-        SetBackwardCompatibleSwitch(ReadBackwardCompatibleSetting(path) ? 1 : 0);
+        SetSwitch(ReadBackwardCompatibleSetting(path) ? 1 : 0, SwitchSetter::Host);
         return;
     }
     SettingSource source;
     source.value = ReadIniString(path, kSettingSection, kSettingKey);
-    SetBackwardCompatibleSwitch(SettingValueIsOn(source.value) ? 1 : 0);
+    SetSwitch(SettingValueIsOn(source.value) ? 1 : 0, SwitchSetter::Host);
     try {
+        source.read = true;
         source.file = path;
     } catch (...) {
-        source.file.clear(); // the trace then says no file was read, the switch is set all the same
+        source.file.clear(); // the trace then names no file; the switch is set all the same
     }
     TraceSwitchSetFromFile(trace, configPath, source);
 }

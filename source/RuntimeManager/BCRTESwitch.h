@@ -3,18 +3,16 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// On from the moment the library is loaded: static data, not computed at start-up.
-extern bool gBackwardCompatibleLoadEnabled;
+// On from the moment the library is loaded: static data, not computed at start-up. Atomic, as
+// the host's threads read and set it at any time.
+extern std::atomic<bool> gBackwardCompatibleLoadEnabled;
 // Becomes true at the end of the first SetBackwardCompatibleLoadEnabled and stays true.
-extern bool gBackwardCompatibleSettingInitialized;
-
-// SetBackwardCompatibleLoadEnabled without its trace: sets the switch (non-zero is on), forwards
-// it to the engines and the host executable, and marks the setting initialised.
-void SetBackwardCompatibleSwitch(int32_t enabled) noexcept;
+extern std::atomic<bool> gBackwardCompatibleSettingInitialized;
 
 // Tells one module the current switch (0 or 1) through its EnableBackwardCompatibleLoad.
 void ForwardSwitchToModule(HMODULE module) noexcept;
@@ -27,14 +25,20 @@ inline constexpr char kSettingKey[] = "AllowLoadingBinariesInLatestCompatibleZB"
 inline constexpr std::string_view FalseSettingWords[] = {"f", "false", "no", "n", "0"};
 
 // What a reading of the setting found: the INI file read and the raw value (empty: none).
+// `read` stays false when no reading was made for the caller (the switch was set already, or
+// another thread made the reading).
 struct SettingSource {
+    bool read = false;
     std::string file;
     std::string value;
 };
 
 // Reads the switch from the host executable's INI file; the loaders call it while the switch
-// has not been set yet. `executablePath` null: the running process's executable. `source`, when
-// given, receives what was read.
+// has not been set yet. The reading runs once per process: a thread that comes while another
+// reads waits for it. A host's own setting, even one made during the reading, is never
+// overridden by it. A loader called back on the reading thread (by an engine told the switch)
+// goes on with the switch as it stands. `executablePath` null: the running process's
+// executable. `source`, when given, receives what this call read.
 void EnsureBackwardCompatibleSetting(const char* executablePath = nullptr,
                                      SettingSource* source = nullptr) noexcept;
 

@@ -24,15 +24,31 @@ std::size_t EnumerateProcessModules(HMODULE (&handles)[kMaxProcessModules]) noex
     return listed < kMaxProcessModules ? listed : kMaxProcessModules;
 }
 
-bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept {
+namespace {
+
+// The length GetModuleFileNameA reported: 0 on failure, `size` when the path was cut.
+DWORD ReadModulePathLength(HMODULE module, char* path, DWORD size) noexcept {
     if (size == 0) {
-        return false; // no room even for the terminator
+        return 0; // no room even for the terminator
     }
     DWORD length = GetModuleFileNameA(module, path, size);
-    if (length >= size) {
+    if (length == 0) {
+        path[0] = '\0';
+    } else if (length >= size) {
         path[size - 1] = '\0'; // older systems leave a cut path unterminated
     }
+    return length;
+}
+
+} // namespace
+
+bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept {
+    DWORD length = ReadModulePathLength(module, path, size);
     return length > 0 && length < size;
+}
+
+bool ReadModulePathPrefix(HMODULE module, char* path, DWORD size) noexcept {
+    return ReadModulePathLength(module, path, size) > 0;
 }
 
 const char* EngineVersionOf(HMODULE module) noexcept {

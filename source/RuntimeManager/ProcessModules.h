@@ -17,6 +17,10 @@ std::size_t EnumerateProcessModules(HMODULE (&handles)[kMaxProcessModules]) noex
 // returning the buffer's size, so false means `path` holds no complete path.
 bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept;
 
+// Reads as much of a module's path as fits, always terminated. False when nothing could be read
+// (a module that is gone): `path` is then empty, never the text of an earlier read.
+bool ReadModulePathPrefix(HMODULE module, char* path, DWORD size) noexcept;
+
 // The version string an engine's gZBRTVersion holds, or null when the module exports no such
 // variable or the variable holds a null pointer.
 const char* EngineVersionOf(HMODULE module) noexcept;

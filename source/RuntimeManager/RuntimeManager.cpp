@@ -2,6 +2,7 @@
 #include "RuntimeManager.h"
 
 #include "BCRTESwitch.h"
+#include "ModuleReference.h"
 #include "ProcessModules.h"
 #include "RTECompatibilityMap.h"
 #include "RuntimeManagerInternal.h"
@@ -11,7 +12,7 @@
 #include <cstring>
 
 char gOwnModulePath[MAX_PATH] = "";
-HMODULE gOwnModuleHandle = nullptr;
+std::atomic<HMODULE> gOwnModuleHandle{nullptr};
 bool gOwnModulePathComplete = false;
 
 namespace {
@@ -26,7 +27,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserv
 }
 
 extern "C" int32_t IsBackwardCompatibleLoadEnabled(void) {
-    const int32_t enabled = gBackwardCompatibleLoadEnabled ? 1 : 0;
+    const int32_t enabled = gBackwardCompatibleLoadEnabled.load() ? 1 : 0;
     TraceSession trace;
     if (trace.active()) {
         TraceSwitchQuery(trace, enabled);
@@ -47,15 +48,6 @@ extern "C" const char* GetZBVersion(HMODULE module) {
 namespace {
 
 constexpr char kFFEngineName[] = "zbffrt.dll";
-
-// Takes one reference on a module that is already loaded, by its address rather than its path
-// (a path cut to fit a buffer could name another file).
-bool AddModuleReference(HMODULE module) noexcept {
-    HMODULE referenced = nullptr;
-    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCSTR>(module), &referenced) &&
-           referenced == module;
-}
 
 bool HasRequiredArguments(const int32_t* outError, const char* dllName,
                           const char* pathBuffer) noexcept {
@@ -78,14 +70,13 @@ void NotifyStep(const LoadObserver* observer, LoadStepKind kind, const char* ver
 }
 
 void EnsureSettingInitialized(const HostExecutable* host, const LoadObserver* observer) noexcept {
-    const bool wasSet = gBackwardCompatibleSettingInitialized;
-    SettingSource source; // filled only for an observer
-    if (!wasSet) {
+    SettingSource source; // filled only for an observer, and only by a reading made for this call
+    if (!gBackwardCompatibleSettingInitialized.load()) {
         EnsureBackwardCompatibleSetting(HostPath(host), observer != nullptr ? &source : nullptr);
     }
     Notify(observer, LoadStep{LoadStepKind::Setting, nullptr, nullptr, nullptr, 0,
-                              wasSet ? nullptr : source.file.c_str(), source.value.c_str(),
-                              gBackwardCompatibleLoadEnabled});
+                              source.read ? source.file.c_str() : nullptr, source.value.c_str(),
+                              gBackwardCompatibleLoadEnabled.load()});
 }
 
 void WriteModulePath(HMODULE module, char* pathBuffer) noexcept {
@@ -150,10 +141,11 @@ HMODULE FindHostRuntime(const char* version, const HostExecutable* host) noexcep
     const bool engine = host != nullptr && host->described
                             ? executable != nullptr && IsSameVersion(host->engineVersion, version)
                             : IsEngineOfVersion(executable, version);
-    if (!engine || !AddModuleReference(executable)) {
+    if (!engine) {
         return nullptr;
     }
-    return executable;
+    // By address rather than by path: a path cut to fit a buffer could name another file.
+    return ReferenceModuleAt(executable).release();
 }
 
 HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
@@ -163,11 +155,15 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         // A cut path is no evidence of the module's name: pass the module over.
         if (!ReadModulePath(handles[i], path, sizeof(path)) ||
-            std::strstr(path, dllName) == nullptr || !IsEngineOfVersion(handles[i], version)) {
+            std::strstr(path, dllName) == nullptr) {
             continue;
         }
-        if (AddModuleReference(handles[i])) {
-            return handles[i];
+        // Held while its exports are read; kept as the host's reference when it matches. The
+        // module at this address may have been replaced since the list was read: look again.
+        unique_hmodule held = ReferenceModuleAt(handles[i]);
+        if (held && ReadModulePath(held.get(), path, sizeof(path)) &&
+            std::strstr(path, dllName) != nullptr && IsEngineOfVersion(held.get(), version)) {
+            return held.release();
         }
     }
     return nullptr;
@@ -190,7 +186,7 @@ HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, cons
         return nullptr;
     }
     EnsureSettingInitialized(host, observer);
-    if (useFF != 0 || !gBackwardCompatibleLoadEnabled) {
+    if (useFF != 0 || !gBackwardCompatibleLoadEnabled.load()) {
         Notify(observer, LoadStep{LoadStepKind::ExactOnly, version, dllName, nullptr, 0, nullptr,
                                   useFF != 0 ? "ff" : "switch-off", false});
         return LoadExactInitialized(outError, dllName, version, pathBuffer, useFF != 0 ? 1 : 0,

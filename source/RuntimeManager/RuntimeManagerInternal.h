@@ -3,13 +3,15 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 struct LocatorObserver;
 
-// The library's own path, recorded at process attach, and the reference it holds on itself.
+// The library's own path, recorded at process attach, and the one reference it holds on itself
+// (taken by whichever thread sets the switch first).
 extern char gOwnModulePath[MAX_PATH];
-extern HMODULE gOwnModuleHandle;
+extern std::atomic<HMODULE> gOwnModuleHandle;
 // False when the own path did not fit gOwnModulePath: the cut text must never be loaded.
 extern bool gOwnModulePathComplete;
 

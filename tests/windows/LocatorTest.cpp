@@ -262,7 +262,7 @@ constexpr SkipCase kSkipCases[] = {
          t.machine.registryPath(kVersion, "%ProgramFiles%\\regexp", false, REG_SZ);
          t.Install(Place::ExpandedBase);
      },
-     Place::RegistryPath, "none", Place::ExpandedBase},
+     Place::RegistryPath, "not-fully-qualified", Place::ExpandedBase},
     // REG_BINARY, because the system adds no terminator of its own to it (for REG_SZ it may).
     {"registryPathFilling260BytesWithoutTerminator", false,
      [](Locator& t) {
@@ -388,16 +388,201 @@ TEST_F(Locator, candidateCutToFit260BytesIsSkippedEvenWhenTheCutTextNamesAFile) 
     EXPECT_EQ(run.lines.back(), "walk 0 " + scenario.path(dll));
 }
 
-TEST_F(Locator, relativeDllPathIsMadeAbsoluteFromTheWorkingFolder) {
+// ---- The working folder never chooses an engine ----
+
+// The host runs from a folder of its own ("cwd") that holds an engine at `planted`, exactly where
+// a value read as relative to the working folder would lead. The place must not take it.
+struct WorkingFolderCase {
+    const char* name;
+    void (*arrange)(Locator& t);
+    const char* planted; // under the working folder; empty when no file can stand for it there
+    Place broken;
+    const char* skip;
+    Place winner;
+};
+
+void PrintTo(const WorkingFolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void IniDllPath(Locator& t, const std::string& value) {
+    t.scenario.hostIni("[ZBRT]\nDLLPath=" + value + "\n");
+}
+
+// The scenario's own drive, so that a drive-relative path meets the planted engine.
+std::string ScenarioDrive(const Locator& t) {
+    return t.scenario.folderPath().substr(0, 2);
+}
+
+void RegistryPathOfType(Locator& t, DWORD type, const std::string& bytes) {
+    t.machine.registryRaw(t.RegistryKey(), "Path", type, bytes);
+}
+
+void ProgramFilesDirOfType(Locator& t, DWORD type, const std::string& bytes) {
+    t.machine.registryRaw(kCurrentVersionKey, "ProgramFilesDir", type, bytes);
+}
+
+constexpr char kPlantedEngines[] = "engines\\zbrt.dll";
+constexpr char kPlantedRuntime[] = "Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll";
+
+const WorkingFolderCase kWorkingFolderCases[] = {
+    {"iniRelativeFolder", [](Locator& t) { IniDllPath(t, "engines"); }, kPlantedEngines,
+     Place::HostIni, "none", Place::RegistryPath},
+    {"iniDot", [](Locator& t) { IniDllPath(t, "."); }, "zbrt.dll", Place::HostIni, "none",
+     Place::RegistryPath},
+    {"iniDotBackslashFolder", [](Locator& t) { IniDllPath(t, ".\\engines"); }, kPlantedEngines,
+     Place::HostIni, "none", Place::RegistryPath},
+    {"iniQuotedRelativeFolder", [](Locator& t) { IniDllPath(t, "\"engines\""); }, kPlantedEngines,
+     Place::HostIni, "none", Place::RegistryPath},
+    {"iniVariable", [](Locator& t) { IniDllPath(t, "%RTM_UNSET%\\engines"); },
+     "%RTM_UNSET%\\engines\\zbrt.dll", Place::HostIni, "none", Place::RegistryPath},
+    {"iniDriveRelative", [](Locator& t) { IniDllPath(t, ScenarioDrive(t) + "engines"); },
+     kPlantedEngines, Place::HostIni, "not-plain-relative", Place::RegistryPath},
+    {"iniRootRelative", [](Locator& t) { IniDllPath(t, "\\engines"); }, "", Place::HostIni,
+     "not-plain-relative", Place::RegistryPath},
+    {"registryRelativeSz",
+     [](Locator& t) { RegistryPathOfType(t, REG_SZ, std::string("engines", 8)); }, kPlantedEngines,
+     Place::RegistryPath, "not-fully-qualified", Place::ExpandedBase},
+    {"registryDwordSpellingAb",
+     [](Locator& t) { RegistryPathOfType(t, REG_DWORD, std::string("ab\0\0", 4)); }, "ab\\zbrt.dll",
+     Place::RegistryPath, "not-fully-qualified", Place::ExpandedBase},
+    {"registryBinary",
+     [](Locator& t) { RegistryPathOfType(t, REG_BINARY, std::string("engines")); }, kPlantedEngines,
+     Place::RegistryPath, "not-fully-qualified", Place::ExpandedBase},
+    {"registryMultiSz",
+     [](Locator& t) { RegistryPathOfType(t, REG_MULTI_SZ, std::string("engines\0\0", 9)); },
+     kPlantedEngines, Place::RegistryPath, "not-fully-qualified", Place::ExpandedBase},
+    {"registryExpandSzWithUndefinedVariable",
+     [](Locator& t) {
+         RegistryPathOfType(t, REG_EXPAND_SZ, std::string("%RTM_UNSET%\\engines", 20));
+     },
+     "%RTM_UNSET%\\engines\\zbrt.dll", Place::RegistryPath, "not-fully-qualified",
+     Place::ExpandedBase},
+    {"programFilesRelative", [](Locator& t) { t.scenario.env("ProgramFiles", "relpf"); },
+     "relpf\\Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll", Place::ExpandedBase,
+     "not-fully-qualified", Place::ProgramFilesDir},
+    {"programFilesDirUnexpanded",
+     [](Locator& t) { ProgramFilesDirOfType(t, REG_EXPAND_SZ, std::string("%RTM_UNSET%", 12)); },
+     "%RTM_UNSET%\\Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll", Place::ProgramFilesDir,
+     "not-fully-qualified", Place::FixedBase},
+    {"programFilesDirDwordSpellingAb",
+     [](Locator& t) { ProgramFilesDirOfType(t, REG_DWORD, std::string("ab\0\0", 4)); },
+     "ab\\Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll", Place::ProgramFilesDir,
+     "not-fully-qualified", Place::FixedBase},
+    {"programFilesDirEmpty", [](Locator& t) { t.machine.programFilesDir(""); }, "",
+     Place::ProgramFilesDir, "not-fully-qualified", Place::FixedBase},
+};
+
+class LocatorWorkingFolder : public Locator,
+                             public ::testing::WithParamInterface<WorkingFolderCase> {};
+
+TEST_P(LocatorWorkingFolder, placeIsNotResolvedAgainstTheWorkingFolder) {
+    const WorkingFolderCase& c = GetParam();
+    scenario.folder("cwd").workingFolder("cwd");
+    if (c.planted[0] != '\0') {
+        scenario.engine(std::string("cwd\\") + c.planted, kVersion);
+    }
+    c.arrange(*this);
+    std::string expected = Install(c.winner);
+    HostRun run =
+        scenario.run({"walk", "zbrt.dll", kVersion, "0", "load", "zbrt.dll", kVersion, "0"});
+
+    Step broken = StepAt(run, c.broken);
+    EXPECT_EQ(broken.skip, c.skip);
+    EXPECT_FALSE(broken.exists);
+    EXPECT_THAT(run.lines, Contains("walk 0 " + expected));
+    EXPECT_THAT(run.lines,
+                Contains("load 0 path=" + expected + " module=" + expected + " version=21.0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocatorWorkingFolder, ::testing::ValuesIn(kWorkingFolderCases),
+                         [](const ::testing::TestParamInfo<WorkingFolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A relative DLLPath names a folder beside the INI file, wherever the host was started from.
+class LocatorRelativeDllPath : public Locator, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LocatorRelativeDllPath, isTakenFromTheIniFilesFolder) {
     scenario.folder("cwd")
         .workingFolder("cwd")
         .engine("cwd\\rel\\dir\\zbrt.dll", kVersion)
+        .engine("rel\\dir\\zbrt.dll", kVersion)
         .engine("zbrt.dll", "20.0")
-        .hostIni("[ZBRT]\nDLLPath=rel\\dir\n");
-    std::string full = scenario.path("cwd\\rel\\dir\\zbrt.dll");
+        .hostIni(std::string("[ZBRT]\nDLLPath=") + GetParam() + "\n");
+    std::string expected = scenario.path(std::string(GetParam()) + "\\zbrt.dll");
     HostRun run = scenario.run({"load", "zbrt.dll", kVersion, "0"});
-    EXPECT_THAT(run.lines,
-                ElementsAre("load 0 path=" + full + " module=" + full + " version=21.0"));
+    EXPECT_THAT(run.lines, ElementsAre("load 0 path=" + expected + " module=" +
+                                       scenario.path("rel\\dir\\zbrt.dll") + " version=21.0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LocatorRelativeDllPath,
+                         ::testing::Values("rel\\dir", ".\\rel\\dir", "cwd\\..\\rel\\dir"));
+
+// ---- Requests whose names would leave their folder ----
+
+struct NameCase {
+    const char* name;
+    const char* dllName;
+    const char* version;
+    const char* planted; // where a search joining the names as they are would find an engine
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The host runs from the folder "exe" of the scenario; `planted` is relative to the scenario.
+constexpr NameCase kNameCases[] = {
+    {"versionClimbingOut", "zbrt.dll", "..\\..\\..\\..\\planted", "planted\\zbrt.dll"},
+    {"versionWithSlashes", "zbrt.dll", "21.0/../../../../../planted", "planted\\zbrt.dll"},
+    {"versionParentOnly", "zbrt.dll", "..", "envpf\\Ostrevia\\Shared\\zbrt.dll"},
+    {"versionWithDrive", "zbrt.dll", "C:planted", "planted\\zbrt.dll"},
+    {"dllNameInASubfolder", "sub\\zbrt.dll", "21.0", "exe\\sub\\zbrt.dll"},
+    {"dllNameClimbingOut", "..\\zbrt.dll", "21.0", "zbrt.dll"},
+    {"dllNameWithDrive", "C:zbrt.dll", "21.0", "exe\\zbrt.dll"},
+};
+
+class LocatorNames : public Locator, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(LocatorNames, nameThatIsNoSinglePathComponentFindsNothingAndBuildsNoCandidate) {
+    const NameCase& c = GetParam();
+    scenario.engine(c.planted, kVersion).hostName("exe\\host.exe");
+    HostRun run =
+        scenario.run({"walk", c.dllName, c.version, "0", "load", c.dllName, c.version, "0"});
+    std::vector<Step> steps = StepsOf(run);
+    ASSERT_EQ(steps.size(), std::size(kPlaces));
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.skip, "name-holds-path") << step.place;
+        EXPECT_EQ(step.candidate, "-") << step.place;
+    }
+    EXPECT_THAT(run.lines, Contains("walk 1157 -"));
+    EXPECT_THAT(run.lines, Contains("load 1157 path=untouched module=untouched version=-"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocatorNames, ::testing::ValuesIn(kNameCases),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The key name is built in 200 bytes: a version that fits is looked up, and one that would be
+// cut is not, even when the cut name is a key that names a real engine.
+TEST_F(Locator, registryKeyNameThatWouldBeCutSkipsTheRegistryPlace) {
+    const std::size_t fitting = 199 - (std::string("SOFTWARE\\Ostrevia\\Zorbel Run-Time\\").size());
+    const std::string version = std::string(fitting, '2');
+    scenario.engine("regdir\\zbrt.dll", kVersion);
+    machine.registryRaw("SOFTWARE\\Ostrevia\\Zorbel Run-Time\\" + version, "Path", REG_SZ,
+                        scenario.path("regdir") + '\0');
+    HostRun run =
+        scenario.run({"walk", "zbrt.dll", version, "0", "walk", "zbrt.dll", version + "2", "0"});
+    std::vector<Step> steps = StepsOf(run);
+    ASSERT_EQ(steps.size(), 3 + std::size(kPlaces));
+    EXPECT_EQ(steps[2].place, "registry-path");
+    EXPECT_TRUE(steps[2].exists);
+    EXPECT_EQ(steps[2].candidate, scenario.path("regdir\\zbrt.dll"));
+    EXPECT_EQ(steps[3 + 2].place, "registry-path");
+    EXPECT_EQ(steps[3 + 2].skip, "key-name-too-long");
+    EXPECT_EQ(run.lines.back(), "walk 1157 -");
 }
 
 struct HostNameCase {

@@ -246,6 +246,13 @@ const PlantedCase kPlantedCases[] = {
          return kNone;
      },
      "warning", "relative-dllpath", "rtm.ini", "resolved against the host INI's folder", 1},
+    {"dllPathRelativeToTheCurrentDriveIsSkipped",
+     [](Installation& at) {
+         at.scenario.engine("pinned\\zbrt.dll", "19.0");
+         at.scenario.hostIni("[ZBRT]\r\nDLLPath=\\pinned\r\n");
+         return kNone;
+     },
+     "problem", "dllpath-drive-relative", "rtm.ini", "depends on the current drive", 1},
     {"dllPathFolderMissing",
      [](Installation& at) {
          at.scenario.hostIni("[ZBRT]\r\nDLLPath=" + at.scenario.path("gone") + "\r\n");

@@ -120,6 +120,45 @@ INSTANTIATE_TEST_SUITE_P(HostNames, LazySetting,
                              return name;
                          });
 
+// A host whose path is exactly 259 characters with a one-letter name "h": its folder part (256
+// characters) is too long for a 256-byte folder buffer. The working folder holds ".ini", the
+// file a split that gave up on the folder would name.
+struct LongFolderCase {
+    const char* name;
+    bool hostIniSaysNo;
+    bool workingFolderIniSaysNo;
+    const char* expected;
+};
+
+void PrintTo(const LongFolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LazySettingLongFolder : public ::testing::TestWithParam<LongFolderCase> {};
+
+TEST_P(LazySettingLongFolder, readsTheIniBesideTheHostAndNeverOneInTheWorkingFolder) {
+    const LongFolderCase& c = GetParam();
+    MachineState machine;
+    Scenario scenario;
+    const std::size_t folderLength = 256 - scenario.folderPath().size();
+    scenario.folder("cwd").workingFolder("cwd").hostName(std::string(folderLength, 'd') + "\\h");
+    ASSERT_EQ(scenario.hostPath().size(), 259u);
+    if (c.hostIniSaysNo) {
+        scenario.hostIni(SettingIni("No"));
+    }
+    if (c.workingFolderIniSaysNo) {
+        scenario.file("cwd\\.ini", SettingIni("No"));
+    }
+    HostRun run = scenario.run({"exact", "zbrt.dll", "19.0", "0", "switch"});
+    EXPECT_THAT(SwitchLines(run), ElementsAre(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LazySettingLongFolder,
+    ::testing::Values(LongFolderCase{"hostIni", true, false, "switch 0"},
+                      LongFolderCase{"workingFolderIni", false, true, "switch 1"}),
+    [](const ::testing::TestParamInfo<LongFolderCase>& info) { return info.param.name; });
+
 TEST(LazySetting, runsOnlyOnTheFirstLoaderCall) {
     Scenario scenario;
     scenario.engineHost("20.0").hostIni(SettingIni("0"));
@@ -140,6 +179,7 @@ TEST(LazySetting, neverRunsWhenTheHostSetTheSwitchFirst) {
 }
 
 TEST(LazySetting, noIniFileLeavesTheSwitchOnAndTellsTheHost) {
+    MachineState machine; // no engine installed anywhere
     Scenario scenario;
     scenario.engineHost("20.0");
     HostRun run = scenario.run({"exact", "zbrt.dll", "19.0", "0", "switch"});

@@ -1,6 +1,8 @@
 // The findings list of rtm check, the host it checks, and the path tests the checks share.
 #include "CheckFindings.h"
 
+#include "BCRTESwitch.h"
+
 #include <windows.h>
 
 void Findings::add(Severity severity, std::string kind, std::string subject, std::string text,
@@ -35,21 +37,9 @@ CheckedHost HostOf(const std::string& executable, bool named) {
     // The locator's rule: the last four characters give way to ".ini", whatever they are.
     host.dllPathIni = executable.size() >= 4 ? executable.substr(0, executable.size() - 4) + ".ini"
                                              : executable + ".ini";
-    // The setting's rule: only the file name's last extension goes.
-    const std::size_t name = executable.find_last_of("\\/") + 1;
-    const std::size_t dot = executable.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && dot >= name;
-    host.settingIni = (hasExtension ? executable.substr(0, dot) : executable) + ".ini";
+    // The setting's file, named as the library names it.
+    host.settingIni = GetHostIniPath(executable.c_str());
     return host;
-}
-
-bool IsFullyQualified(const std::string& path) {
-    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
-    const bool driveLetter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                                  (path[0] >= 'a' && path[0] <= 'z'));
-    const bool driveRooted = driveLetter && path[1] == ':' && isSeparator(path[2]);
-    const bool unc = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
-    return driveRooted || unc;
 }
 
 bool IsFolder(const std::string& path) {

@@ -56,7 +56,6 @@ SettingReport CheckSetting(const CheckedHost& host, Findings& findings);
 void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings);
 
 // Shared by the checks.
-bool IsFullyQualified(const std::string& path);
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
 std::string ParentOf(const std::string& path);

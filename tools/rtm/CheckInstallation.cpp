@@ -6,6 +6,7 @@
 
 #include "RTECompatibilityMap.h"
 #include "UniqueHandle.h"
+#include "locator/PathRules.h"
 #include "locator/RuntimeLocator.h"
 
 #include <optional>
@@ -132,7 +133,15 @@ std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& vari
     }
     const std::string named =
         std::string(kIniKey) + " in [" + spec.iniSection + "] of " + host.dllPathIni;
-    if (!IsFullyQualified(folder)) {
+    if (!IsFullyQualifiedPath(folder) && !IsPlainRelativePath(folder)) {
+        findings.add(Severity::Problem, "dllpath-drive-relative", host.dllPathIni,
+                     named + " is " + folder +
+                         ", which depends on the current drive or its "
+                         "working folder: skipped by the library",
+                     std::string("write the full path, such as ") + kIniKey + "=C:\\...");
+        return std::nullopt;
+    }
+    if (!IsFullyQualifiedPath(folder)) {
         const std::string resolved = ParentOf(host.dllPathIni) + "\\" + folder;
         findings.add(Severity::Warning, "relative-dllpath", host.dllPathIni,
                      named + " is the relative path " + folder +
@@ -227,7 +236,7 @@ std::optional<std::string> RegistryFolder(const std::string& key, const std::str
                      "install the engine in a folder with a shorter path");
         return std::nullopt;
     }
-    if (!IsFullyQualified(folder)) {
+    if (!IsFullyQualifiedPath(folder)) {
         findings.add(Severity::Problem, "path-relative", shown,
                      named + " is the relative path " + folder +
                          ": skipped by the library, "

@@ -5,6 +5,7 @@
 #include "ProcessModules.h"
 #include "UniqueHandle.h"
 #include "locator/BoundedString.h"
+#include "locator/PathRules.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -87,6 +88,27 @@ LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
     return size < kPathSize ? LocatorSkip::None : LocatorSkip::ExpansionTooLong;
 }
 
+// A relative "DLLPath" belongs to the INI file that holds it, so it is taken from that file's
+// folder; a path relative to a drive or to the current drive's root would still depend on the
+// process's working folder.
+LocatorSkip JoinIniFolder(const char* iniPath, const char* folder, const char* dllName,
+                          PathText& candidate) noexcept {
+    if (IsFullyQualifiedPath(folder)) {
+        return Join(candidate, {folder, dllName});
+    }
+    if (!IsPlainRelativePath(folder)) {
+        Join(candidate, {folder, dllName});
+        return LocatorSkip::NotPlainRelative;
+    }
+    PathText iniFolder;
+    std::string_view iniFolderText = FolderOf(iniPath);
+    if (iniFolderText.empty()) {
+        return LocatorSkip::NoFolder;
+    }
+    BoundedCopy(iniFolder, iniFolderText.size() + 1, iniPath);
+    return Join(candidate, {iniFolder, folder, dllName});
+}
+
 // The walk has already put the host's path into the descriptor, or left it null when the
 // path could not be had whole.
 // cppcheck-suppress constParameter ; BoundedCopy writes the path into it
@@ -124,7 +146,7 @@ LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& searc
     if (folder[0] == '\0') {
         return LocatorSkip::NoIniValue;
     }
-    return Join(candidate, {folder, dllName});
+    return JoinIniFolder(iniPath, folder, dllName, candidate);
 }
 
 LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& search,
@@ -143,6 +165,10 @@ LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSp
 
 LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                   PathText& candidate) noexcept {
+    // A key name cut to fit would name another key.
+    if (std::strlen(search.registryKey) + 1 + std::strlen(search.version) >= kKeyNameSize) {
+        return LocatorSkip::KeyNameTooLong;
+    }
     char keyName[kKeyNameSize];
     BoundedAppend(
         BoundedAppend(BoundedCopy(keyName, kKeyNameSize, search.registryKey), kKeyNameSize, "\\"),
@@ -262,31 +288,17 @@ void DescribePlace(LocatorPlace place, const RuntimeSearchSpec& search,
     }
 }
 
-bool IsAbsolute(const char* path) noexcept {
-    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
-    bool driveLetter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    bool driveRooted = driveLetter && path[1] == ':' && isSeparator(path[2]);
-    bool unc = isSeparator(path[0]) && isSeparator(path[1]);
-    return driveRooted || unc;
+// A relative candidate would be resolved against the process's working folder, which whoever
+// starts the host chooses; and loading with an altered search path is defined for full paths
+// only.
+LocatorSkip RequireFullyQualified(const PathText& candidate) noexcept {
+    return IsFullyQualifiedPath(candidate) ? LocatorSkip::None : LocatorSkip::NotFullyQualified;
 }
 
-// The path that is tested is the path that is loaded and reported, and loading with an altered
-// search path is defined for absolute paths only: a relative candidate is made absolute first.
-// cppcheck-suppress constParameter ; BoundedCopy writes the absolute path back into it
-LocatorSkip MakeAbsolute(PathText& candidate) noexcept {
-    if (IsAbsolute(candidate)) {
-        return LocatorSkip::None;
-    }
-    PathText full;
-    DWORD length = GetFullPathNameA(candidate, kPathSize, full, nullptr);
-    if (length == 0) {
-        return LocatorSkip::FullPathFailed;
-    }
-    if (length >= kPathSize) {
-        return LocatorSkip::CandidateTooLong;
-    }
-    BoundedCopy(candidate, kPathSize, full);
-    return LocatorSkip::None;
+// Names joined into paths as they are must not climb out of their folder or name another one.
+bool NamesStayInTheirFolder(const char* dllName, const RuntimeSearchSpec& search) noexcept {
+    return IsSinglePathComponent(dllName) &&
+           (search.version == nullptr || IsSinglePathComponent(search.version));
 }
 
 // A folder carrying the DLL's name never counts, nor does a file whose attribute word is 0.
@@ -304,6 +316,8 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
         return "none";
     case LocatorSkip::NoVersion:
         return "no-version";
+    case LocatorSkip::NameHoldsPath:
+        return "name-holds-path";
     case LocatorSkip::NoExecutablePath:
         return "no-executable-path";
     case LocatorSkip::ExecutablePathTooShort:
@@ -312,6 +326,10 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
         return "no-folder";
     case LocatorSkip::NoIniValue:
         return "no-ini-value";
+    case LocatorSkip::NotPlainRelative:
+        return "not-plain-relative";
+    case LocatorSkip::KeyNameTooLong:
+        return "key-name-too-long";
     case LocatorSkip::KeyMissing:
         return "key-missing";
     case LocatorSkip::ValueMissing:
@@ -328,8 +346,8 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
         return "variable-undefined";
     case LocatorSkip::CandidateTooLong:
         return "candidate-too-long";
-    case LocatorSkip::FullPathFailed:
-        return "full-path-failed";
+    case LocatorSkip::NotFullyQualified:
+        return "not-fully-qualified";
     }
     return "unknown";
 }
@@ -355,6 +373,7 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
     }
     const bool everyPlace = observer != nullptr && observer->visitEveryPlace;
     DWORD result = ERROR_DLL_NOT_FOUND;
+    const bool namesStay = NamesStayInTheirFolder(dllName, resolved);
     for (const Place& place : kPlaces) {
         PathText candidate;
         candidate[0] = '\0';
@@ -364,10 +383,12 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
             DescribePlace(place.id, resolved, lookedAt);
             step.lookedAt = lookedAt[0] != '\0' ? lookedAt : nullptr;
         }
-        if (!place.needsVersion || resolved.version != nullptr) {
+        if (!namesStay) {
+            step.skip = LocatorSkip::NameHoldsPath;
+        } else if (!place.needsVersion || resolved.version != nullptr) {
             step.skip = place.build(dllName, resolved, candidate);
             if (step.skip == LocatorSkip::None) {
-                step.skip = MakeAbsolute(candidate);
+                step.skip = RequireFullyQualified(candidate);
             }
             step.candidate = candidate[0] != '\0' ? candidate : nullptr;
             step.exists = step.skip == LocatorSkip::None && PassesExistenceTest(candidate);

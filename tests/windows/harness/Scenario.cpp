@@ -74,6 +74,10 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_null_version.dll";
     case EngineKind::WithDependency:
         return "engine_with_dependency.dll";
+    case EngineKind::Quiet:
+        return "engine_quiet.dll";
+    case EngineKind::CallsBack:
+        return "engine_calls_back.dll";
     case EngineKind::NotADll:
         break;
     }
@@ -330,7 +334,8 @@ void Scenario::installHost() const {
     } else {
         CopyPatched(program_, hostPath(), hostVersion_);
     }
-    std::string library = folder_ + "\\RuntimeManager.dll";
+    // Beside the host, where a host that links the DLL finds it first.
+    std::string library = ParentFolder(hostPath()) + "\\RuntimeManager.dll";
     if (GetFileAttributesA(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
         CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(), library.c_str(), FALSE);
     }

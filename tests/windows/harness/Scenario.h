@@ -10,8 +10,18 @@
 #include <vector>
 
 // Variants of the fixture engine. NotADll is a file named like an engine that does not load;
-// WithDependency imports zbdep.dll, which is installed beside it and nowhere else.
-enum class EngineKind { Full, WithoutEnable, WithoutVersion, NullVersion, NotADll, WithDependency };
+// WithDependency imports zbdep.dll, which is installed beside it and nowhere else. Quiet reports
+// nothing when told the switch; CallsBack then calls LoadExactRTE for 16.0 itself.
+enum class EngineKind {
+    Full,
+    WithoutEnable,
+    WithoutVersion,
+    NullVersion,
+    NotADll,
+    WithDependency,
+    Quiet,
+    CallsBack
+};
 
 // The folder of the running test program, where the build puts every fixture.
 std::string BinFolder();

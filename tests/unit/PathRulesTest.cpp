@@ -1,0 +1,101 @@
+// The path rules: which paths are full, which are plainly relative, which names stay one path
+// component, and the INI file name derived from an executable's path.
+#include "locator/PathRules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct PathCase {
+    const char* path;
+    bool fullyQualified;
+    bool plainRelative;
+};
+
+constexpr PathCase kPathCases[] = {
+    {"C:\\engines", true, false},
+    {"c:/engines", true, false},
+    {"Z:\\", true, false},
+    {"\\\\server\\share\\engines", true, false},
+    {"//server/share", true, false},
+    {"engines", false, true},
+    {".", false, true},
+    {".\\engines", false, true},
+    {"..\\engines", false, true},
+    {"%VAR%\\engines", false, true},
+    {"\"engines\"", false, true},
+    {"C:engines", false, false},
+    {"C:", false, false},
+    {"\\engines", false, false},
+    {"/engines", false, false},
+    {"\\\\", false, false},
+    {"\\\\\\share", false, false},
+    {"1:\\engines", false, true},
+    {"", false, false},
+};
+
+class PathRulesPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathRulesPath, tellsFullAndPlainRelativePathsApart) {
+    const PathCase& c = GetParam();
+    EXPECT_EQ(IsFullyQualifiedPath(c.path), c.fullyQualified);
+    EXPECT_EQ(IsPlainRelativePath(c.path), c.plainRelative);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathRulesPath, ::testing::ValuesIn(kPathCases));
+
+struct ComponentCase {
+    const char* name;
+    bool single;
+};
+
+constexpr ComponentCase kComponentCases[] = {
+    {"21.0", true},    {"zbrt.dll", true}, {"...", true},  {"..x", true},
+    {"..", false},     {"..\\x", false},   {"a/b", false}, {"21.0\\..", false},
+    {"C:zbrt", false}, {"x:", false},      {"\\", false},  {"/", false},
+};
+
+class PathRulesComponent : public ::testing::TestWithParam<ComponentCase> {};
+
+TEST_P(PathRulesComponent, acceptsOnlyNamesThatStayInTheirFolder) {
+    EXPECT_EQ(IsSinglePathComponent(GetParam().name), GetParam().single) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PathRulesComponent, ::testing::ValuesIn(kComponentCases));
+
+struct IniCase {
+    std::string executable;
+    std::string ini;
+};
+
+class PathRulesIni : public ::testing::TestWithParam<IniCase> {};
+
+TEST_P(PathRulesIni, replacesTheLastExtensionOfTheFileNameOnly) {
+    EXPECT_EQ(IniPathBesideExecutable(GetParam().executable), GetParam().ini);
+}
+
+// A folder part of 256 characters and more is where a fixed 256-byte folder buffer gave up.
+const std::string kLongFolder = "Z:\\" + std::string(252, 'd') + "\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PathRulesIni,
+    ::testing::Values(IniCase{"C:\\app\\host.exe", "C:\\app\\host.ini"},
+                      IniCase{"C:\\app\\host.setup.exe", "C:\\app\\host.setup.ini"},
+                      IniCase{"C:\\app\\hostprog", "C:\\app\\hostprog.ini"},
+                      IniCase{"C:\\app.d\\hostprog", "C:\\app.d\\hostprog.ini"},
+                      IniCase{"C:/app.d/host.exe", "C:/app.d/host.ini"},
+                      IniCase{"\\\\server\\share\\host.exe", "\\\\server\\share\\host.ini"},
+                      IniCase{kLongFolder + "h", kLongFolder + "h.ini"},
+                      IniCase{kLongFolder + "h.e", kLongFolder + "h.ini"}, IniCase{"host.exe", ""},
+                      IniCase{"app\\host.exe", ""}, IniCase{"\\app\\host.exe", ""},
+                      IniCase{"", ""}));
+
+TEST(PathRules, folderOfAPathEndsBeforeItsLastSeparator) {
+    EXPECT_EQ(FolderOf("C:\\app\\host.ini"), "C:\\app");
+    EXPECT_EQ(FolderOf("C:/app/sub/host.ini"), "C:/app/sub");
+    EXPECT_EQ(FolderOf("host.ini"), "");
+}
+
+} // namespace
