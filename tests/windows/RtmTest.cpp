@@ -533,6 +533,8 @@ struct SettingCase {
     bool besideRtm;       // the default file, rtm.ini, rather than one named on the command line
     const char* value;    // null when none is found
     bool enabled;
+    // A part of the warning that the file is not read as it is meant; null for none.
+    const char* warningHas = nullptr;
 };
 
 const SettingCase kSettingCases[] = {
@@ -545,7 +547,12 @@ const SettingCase kSettingCases[] = {
     {"zeroIsOff", "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=0\n", false,
      "0", false},
     {"otherWordsAreOn", "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=off\n",
-     false, "off", true},
+     false, "off", true, "=off in"},
+    {"noWithACommentIsOn",
+     "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=No ; old engines\n", true,
+     "No ; old engines", true, "means on"},
+    // Its byte-order mark alone makes the library's reader refuse the file.
+    {"utf16FileIsRefusedSoOn", "\xFF\xFE[", true, nullptr, true, "saved as UTF-16"},
     {"missingFileIsOn", nullptr, false, nullptr, true},
     {"missingDefaultFileIsOn", nullptr, true, nullptr, true},
 };
@@ -584,6 +591,13 @@ TEST_P(RtmSetting, reportsTheRawValueAndTheVerdict) {
     EXPECT_THAT(plain.lines, Contains(std::string("verdict: ") + (c.enabled ? "on" : "off")));
     EXPECT_EQ(plain.exitCode, c.value != nullptr ? 0u : 1u);
     EXPECT_EQ(json.exitCode, plain.exitCode);
+    if (c.warningHas != nullptr) {
+        ASSERT_EQ(result["warnings"].items().size(), 1u);
+        EXPECT_THAT(result["warnings"].items()[0].string(), HasSubstr(c.warningHas));
+        EXPECT_THAT(plain.lines, Contains("warning: " + result["warnings"].items()[0].string()));
+    } else {
+        EXPECT_TRUE(result["warnings"].items().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RtmSetting, ::testing::ValuesIn(kSettingCases),

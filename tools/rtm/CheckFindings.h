@@ -52,6 +52,9 @@ struct SettingReport {
 };
 
 SettingReport CheckSetting(const CheckedHost& host, Findings& findings);
+// The checks of one INI file's setting: an encoding the library's reader refuses, and a value
+// (as the library read it) that reads as "no" but means on.
+void CheckSettingFile(const std::string& file, const std::string& value, Findings& findings);
 // Every place of the search, for every version the library knows, for the variants asked for.
 void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings);
 

@@ -55,15 +55,19 @@ void CheckValue(const std::string& file, const std::string& value, Findings& fin
 
 } // namespace
 
+void CheckSettingFile(const std::string& file, const std::string& value, Findings& findings) {
+    if (IsFile(file)) {
+        CheckEncoding(file, findings);
+        CheckValue(file, value, findings);
+    }
+}
+
 SettingReport CheckSetting(const CheckedHost& host, Findings& findings) {
     SettingReport report;
     report.file = host.settingIni;
     report.value = ReadIniString(report.file.c_str(), kSettingSection, kSettingKey);
     report.enabled = ReadBackwardCompatibleSetting(report.file.c_str());
-    if (IsFile(report.file)) {
-        CheckEncoding(report.file, findings);
-        CheckValue(report.file, report.value, findings);
-    }
+    CheckSettingFile(report.file, report.value, findings);
     if (host.settingIni != host.dllPathIni) {
         findings.add(Severity::Note, "two-ini-files", host.executable,
                      "the setting is read from " + host.settingIni + " but DLLPath from " +
