@@ -64,3 +64,8 @@ echo '== rtm load zbrt.dll 18.0: what RuntimeManager.dll gives a host in that fo
 "$run" "$rtm" load zbrt.dll 18.0
 echo '== rtm explain zbrt.dll 18.0: the same choice, step by step'
 "$run" "$rtm" explain zbrt.dll 18.0
+strict='C:\RuntimeManagerDemo\strict\host.exe'
+echo "== rtm explain --host $strict zbrt.dll 18.0: that host's choice, seen from outside"
+"$run" "$rtm" explain --host "$strict" zbrt.dll 18.0
+echo "== $strict with RUNTIMEMANAGER_TRACE=1: the library's own account, from inside the host"
+RUNTIMEMANAGER_TRACE=1 "$run" "$strict" latest zbrt.dll 18.0

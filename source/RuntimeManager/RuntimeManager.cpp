@@ -158,11 +158,12 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
             std::strstr(path, dllName) == nullptr) {
             continue;
         }
-        // Held while its exports are read; kept as the host's reference when it matches. The
-        // module at this address may have been replaced since the list was read: look again.
+        // Held while its exports are read; kept as the host's reference when it matches. Should
+        // another module have taken this address since the list was read, it is still returned
+        // only as an engine of exactly this version (its path is not read again: warm calls
+        // stay cheap).
         unique_hmodule held = ReferenceModuleAt(handles[i]);
-        if (held && ReadModulePath(held.get(), path, sizeof(path)) &&
-            std::strstr(path, dllName) != nullptr && IsEngineOfVersion(held.get(), version)) {
+        if (held && IsEngineOfVersion(held.get(), version)) {
             return held.release();
         }
     }

@@ -300,6 +300,14 @@ constexpr SkipCase kSkipCases[] = {
          t.Install(Place::ProgramFilesDir);
      },
      Place::ExpandedBase, "candidate-too-long", Place::ProgramFilesDir},
+    {"registryExpandSzWhoseExpansionDoesNotFit", false,
+     [](Locator& t) {
+         // The value itself fits 260 bytes; ProgramFiles (the scenario's folder) makes it longer.
+         t.machine.registryPath(kVersion, "%ProgramFiles%\\" + std::string(200, 'x'), false,
+                                REG_EXPAND_SZ);
+         t.Install(Place::ExpandedBase);
+     },
+     Place::RegistryPath, "expansion-too-long", Place::ExpandedBase},
     {"programFilesDirMissing", false,
      [](Locator& t) {
          t.machine.removeProgramFilesDir();
@@ -648,6 +656,25 @@ TEST_F(Locator, loadOfAFileThatIsNoDllGivesTheLoadErrorAndItsPath) {
     HostRun run = scenario.run({"load", "zbrt.dll", kVersion, "0"});
     EXPECT_THAT(run.lines, ElementsAre("load " + std::to_string(expectedError) + " path=" + path +
                                        " module=null version=-"));
+}
+
+// A host whose own path does not fit 260 bytes has no INI file and no folder for the search:
+// both places are skipped, even where the path cut to 259 characters would lead to an engine.
+// (Wine starts no program from such a path, so the host has its loader entry report one.)
+TEST_F(Locator, executablePathLongerThan260CharactersSkipsTheIniAndExecutableFolderPlaces) {
+    const std::size_t shown = kPathSize - 1 - (scenario.folderPath().size() + 1);
+    scenario
+        .file(std::string(shown - 4, 'x') + ".ini",
+              "[ZBRT]\nDLLPath=" + scenario.path("inidir") + "\n")
+        .engine("inidir\\zbrt.dll", kVersion)
+        .engine("zbrt.dll", kVersion);
+    std::string expected = Install(Place::RegistryPath);
+    HostRun run =
+        scenario.run({"longexe", std::string(300, 'x'), "walk", "zbrt.dll", kVersion, "0"});
+    EXPECT_EQ(run.lines.front(), "longexe 1");
+    EXPECT_EQ(StepAt(run, Place::HostIni).skip, "no-executable-path");
+    EXPECT_EQ(StepAt(run, Place::ExeFolder).skip, "no-executable-path");
+    EXPECT_EQ(run.lines.back(), "walk 0 " + expected);
 }
 
 } // namespace

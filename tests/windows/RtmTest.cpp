@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 
+using ::testing::AllOf;
 using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
@@ -626,7 +627,7 @@ TEST(RtmVersion, reportsAnEnginesVersionAndThatOtherDllsHaveNone) {
         {scenario.path("broken\\zbrt.dll"), 1,
          scenario.path("broken\\zbrt.dll") + ": not a 64-bit Windows DLL"},
         {scenario.path("rtm.exe"), 1,
-         scenario.path("rtm.exe") + ": not a 64-bit Windows DLL (a program, not a DLL)"},
+         scenario.path("rtm.exe") + ": not an engine (no gZBRTVersion export)"},
         {scenario.path("missing.dll"), 1, scenario.path("missing.dll") + ": cannot be read"},
     };
     for (const Case& c : cases) {
@@ -785,12 +786,40 @@ TEST(RtmHostSeat, listAndSettingReadTheHostsFolderAndIniFile) {
         EXPECT_EQ(entry["place"].string(), "exe-folder") << entry["version"].string();
         EXPECT_EQ(entry["path"].string(), scenario.path("zbrt.dll"));
     }
+    // rtm version reads an executable's version from its file, as --host does.
+    const HostRun version = scenario.runFromBin("rtm.exe", {"version", scenario.hostPath()});
+    EXPECT_EQ(version.exitCode, 0u);
+    EXPECT_THAT(version.lines, ElementsAreArray({scenario.hostPath() + ": 20.0"}));
     const HostRun setting =
         scenario.runFromBin("rtm.exe", {"setting", "--host", scenario.hostPath()});
     EXPECT_EQ(setting.exitCode, 0u);
     EXPECT_THAT(setting.lines, Contains("file:    " + ini));
     EXPECT_THAT(setting.lines, Contains("value:   n"));
     EXPECT_THAT(setting.lines, Contains("verdict: off"));
+}
+
+// The library tells its switch to every module whose path names an engine, and reads the version
+// of every module whose path holds the DLL asked for: an image mapped without running it must
+// be neither, so rtm does not map it and says so instead of crashing.
+TEST(RtmHostSeat, engineHostWhosePathNamesTheDllIsNotTakenAndSaysWhy) {
+    MachineState machine;
+    struct Case {
+        const char* hostName;
+        const char* dllName;
+    };
+    for (const Case& c :
+         {Case{"zbrt.dll.d\\host.exe", "zbrt.dll"}, Case{"apps\\host.exe", "apps"}}) {
+        SCOPED_TRACE(c.hostName);
+        Scenario scenario;
+        scenario.engineHost("20.0").hostName(c.hostName);
+        const HostRun run = scenario.runFromBin(
+            "rtm.exe", {"explain", "--exact", "--host", scenario.hostPath(), c.dllName, "20.0"});
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_THAT(run.lines, Contains(AllOf(StartsWith("  note: its path "),
+                                              HasSubstr("it is not taken as an engine itself"))));
+        EXPECT_THAT(run.lines, Contains("  1 host executable: not an engine of 20.0"));
+        EXPECT_THAT(run.lines, Contains("engine:  none"));
+    }
 }
 
 TEST(RtmHostSeat, aHostThatIsNoExecutableIsRefusedInOneLine) {

@@ -159,6 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LongFolderCase{"workingFolderIni", false, true, "switch 1"}),
     [](const ::testing::TestParamInfo<LongFolderCase>& info) { return info.param.name; });
 
+// The INI file of a host whose path does not fit 260 bytes is never read, not even the one the
+// path cut to 259 characters would name: the setting is on. (Wine starts no program from such a
+// path, so the host has its loader entry report one.)
+TEST(LazySetting, executablePathLongerThan260CharactersLeavesTheSettingOn) {
+    MachineState machine;
+    Scenario scenario;
+    const std::size_t shown = MAX_PATH - 1 - (scenario.folderPath().size() + 1);
+    scenario.file(std::string(shown, 'x') + ".ini", SettingIni("No"))
+        .file(std::string(shown - 4, 'x') + ".ini", SettingIni("No"));
+    HostRun run = scenario.run(
+        {"longexe", std::string(300, 'x'), "exact", "zbrt.dll", "19.0", "0", "switch"});
+    EXPECT_THAT(run.lines,
+                ElementsAre("longexe 1", "exact zbrt.dll 19.0 0",
+                            "result null err=1157 path=untouched version=-", "switch 1"));
+}
+
 TEST(LazySetting, runsOnlyOnTheFirstLoaderCall) {
     Scenario scenario;
     scenario.engineHost("20.0").hostIni(SettingIni("0"));

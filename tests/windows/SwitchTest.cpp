@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -93,6 +94,40 @@ TEST(Switch, libraryStaysLoadedAfterTheHostFreesItOnceTheSwitchWasSet) {
     scenario.hostProgram("host_dynamic.exe");
     HostRun run = scenario.run({"load", "set", "1", "free", "loaded"});
     EXPECT_THAT(run.lines, ElementsAre("load 1", "set 1", "free 1", "loaded 1"));
+}
+
+// Its own path does not fit the 260 bytes it is recorded in: the library pins itself by its
+// address instead of loading the cut path.
+TEST(Switch, libraryWhosePathIsLongerThan260CharactersStillPinsItself) {
+    Scenario scenario;
+    std::string library =
+        std::string(150, 'd') + "\\" + std::string(150, 'e') + "\\RuntimeManager.dll";
+    scenario.hostProgram("host_dynamic.exe").builtFile("RuntimeManager.dll", library);
+    ASSERT_GT(scenario.path(library).size(), static_cast<std::size_t>(MAX_PATH));
+    HostRun run = scenario.run({"loadfrom", library, "set", "1", "free", "loaded"});
+    EXPECT_THAT(run.lines, ElementsAre("loadfrom 1", "set 1", "free 1", "loaded 1"));
+}
+
+// Module paths are read into 1024 bytes. A module whose longer path shows an engine's name in
+// its first 1023 characters is still told the switch; a loader takes neither such module.
+TEST(Switch, modulePathsLongerThan1024CharactersAreToldWhenTheirShownPartNamesAnEngine) {
+    Scenario scenario;
+    std::string deep;
+    for (int i = 0; i < 5; ++i) {
+        deep += "\\" + std::string(220, static_cast<char>('a' + i));
+    }
+    std::string named = "zbrt.dll.d" + deep + "\\zbrt.dll";
+    std::string unnamed = "plain" + deep + "\\zbrt.dll";
+    scenario.engine(named, "19.0").engine(unnamed, "19.0");
+    ASSERT_GT(scenario.path(named).size(), 1024u);
+    HostRun run = scenario.run(
+        {"loadlib", named, "loadlib", unnamed, "set", "1", "exact", "zbrt.dll", "19.0", "0"});
+    EXPECT_THAT(run.lines, Contains("loadlib " + named + " ok"));
+    EXPECT_THAT(run.lines, Contains("loadlib " + unnamed + " ok"));
+    // The engine reports its own path through a 1024-byte buffer too.
+    EXPECT_THAT(Forwards(run),
+                ElementsAre(Forward("19.0", scenario.path(named).substr(0, 1023), 1)));
+    EXPECT_THAT(run.lines, Contains("result null err=1157 path=untouched version=-"));
 }
 
 TEST(Switch, libraryUnloadsWhenFreedBeforeTheSwitchWasSet) {

@@ -3,6 +3,8 @@
 // path as whole. (That results stay the same is shown by the Traced.* rerun of the scenarios.)
 #include "Scenario.h"
 
+#include "trace/TraceFormat.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,69 @@ using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 namespace {
+
+// ---- one line in a fixed buffer ------------------------------------------------------------
+
+struct LineCase {
+    const char* name;
+    std::size_t length; // of the text added
+    bool cut;
+};
+
+const LineCase kLineCases[] = {
+    {"short", 40, false},
+    {"fillsTheBufferExactly", TraceLine::kSize - 1, false},
+    {"oneCharacterTooLong", TraceLine::kSize, true},
+    {"farTooLong", 3 * TraceLine::kSize, true},
+};
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TraceLineFit : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(TraceLineFit, textThatDoesNotFitEndsWithTheCutMarker) {
+    const LineCase& c = GetParam();
+    const std::string text(c.length, 'p');
+    TraceLine line;
+    const std::string finished = line.add(text).finish();
+    EXPECT_LT(finished.size(), TraceLine::kSize);
+    if (c.cut) {
+        EXPECT_THAT(finished, EndsWith(" ...[cut]"));
+        EXPECT_EQ(finished.substr(0, finished.size() - 9), text.substr(0, finished.size() - 9));
+    } else {
+        EXPECT_EQ(finished, text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TraceLineFit, ::testing::ValuesIn(kLineCases),
+                         [](const ::testing::TestParamInfo<LineCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(TraceLineText, errorsCarryTheSystemsMessageOnOneLineWithoutInserts) {
+    for (const DWORD code : {DWORD{0}, DWORD{2}, DWORD{126}, DWORD{193}, DWORD{1157}}) {
+        SCOPED_TRACE(code);
+        char message[512];
+        SystemMessageText(code, message, sizeof(message));
+        const std::string text = message;
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_of("%\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.back(), ' ');
+        TraceLine line;
+        EXPECT_EQ(std::string(line.addError(code).finish()),
+                  std::to_string(code) + " (" + text + ")");
+    }
+    // A code the system has no message for is the number alone.
+    TraceLine line;
+    EXPECT_EQ(std::string(line.addError(0x2000FFFF).finish()), "536936447");
+    char tiny[4];
+    SystemMessageText(193, tiny, sizeof(tiny));
+    EXPECT_LT(std::string(tiny).size(), sizeof(tiny));
+}
+
+// ---- the trace inside a host ---------------------------------------------------------------
 
 const std::regex
     kPrefix(R"(^\[RuntimeManager pid (\d+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )");

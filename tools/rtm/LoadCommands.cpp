@@ -463,6 +463,14 @@ int RunExplainCommand(int argc, char** argv) {
         if (!target) {
             return status;
         }
+        // The loaders read the version variable of every loaded module whose path holds the
+        // DLL name; the mapped image is not relocated, so it must not be one of them.
+        if (target->image && target->path.find(request->dllName) != std::string::npos) {
+            target->image.reset();
+            target->imageNote = std::string("its path holds ") + request->dllName +
+                                ", so its image is not mapped into rtm and it is not taken as "
+                                "an engine itself";
+        }
     }
     // Declared before the modules below, so that it still diverts while they are freed.
     EngineOutputDiversion diversion;

@@ -1,4 +1,5 @@
-// rtm version: the version string an engine DLL on disk carries, read from the file as data.
+// rtm version: the version string an engine DLL (or an executable that is an engine) carries,
+// read from the file as data.
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
 #include "EngineFile.h"
@@ -17,7 +18,9 @@ int RunVersionCommand(int argc, char** argv) {
     // Inspecting a DLL must not run its code, and a DLL whose dependencies are missing, or one
     // the system would refuse, still shows what it is. The exported version variable is
     // initialised data, so the file holds the text that GetZBVersion reports once it is loaded.
-    const EngineFileFacts facts = InspectEngineFile(path);
+    EngineFileFacts facts = InspectEngineFile(path);
+    // A host executable may itself be an engine: judged as a DLL would be.
+    facts.isDll = facts.isDll || facts.isExecutableImage;
     const EngineFileVerdict verdict = VerdictOf(facts);
     const std::string version = facts.version.value_or("");
 

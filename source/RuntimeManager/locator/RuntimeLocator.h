@@ -17,7 +17,7 @@ struct RuntimeSearchSpec {
     const char* iniSection;         // the host INI's section that may hold "DLLPath"
     // The host executable's full path, whose folder and INI file the first two places use.
     // Null: the running process's own executable (what the library does inside a host).
-    const char* hostExecutable;
+    const char* hostExecutable = nullptr;
 };
 
 // The places of the search, numbered by their step (step 3 is the version check).

@@ -23,6 +23,32 @@ constexpr char kSharedOstreviaFolder[] = "C:\\Program Files\\Ostrevia";
 constexpr DWORD kHostTimeoutMs = 60000;
 constexpr UINT kTimedOutExitCode = 0xDEAD;
 
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                     wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string narrow(text.size() * 2, '\0');
+    int length =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                            static_cast<int>(narrow.size()), nullptr, nullptr);
+    narrow.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return narrow;
+}
+
+// Tests lay out paths longer than 260 characters too: the wide functions take those in the
+// extended form, which the narrow ones do not.
+std::wstring ExtendedPath(const std::string& path) {
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
+        return L"\\\\?\\" + Wide(path);
+    }
+    return Wide(path);
+}
+
 bool IsAbsolute(const std::string& path) {
     return path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0;
 }
@@ -42,10 +68,23 @@ std::string ReadBinaryFile(const std::string& path) {
 
 void WriteBinaryFile(const std::string& path, const std::string& bytes) {
     CreateFolders(ParentFolder(path));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
+    unique_handle file(CreateFileW(ExtendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
         throw std::runtime_error("cannot write " + path);
+    }
+    if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void CopyBinaryFile(const std::string& from, const std::string& to) {
+    CreateFolders(ParentFolder(to));
+    if (!CopyFileW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(), FALSE)) {
+        throw std::runtime_error("cannot copy " + from + " to " + to);
     }
 }
 
@@ -98,7 +137,7 @@ std::string QuoteArgument(const std::string& argument) {
     return quoted + "\"";
 }
 
-// The parent's environment with the scenario's changes, as a block for CreateProcessA.
+// The parent's environment with the scenario's changes, as a narrow block for CreateProcessW.
 std::string
 EnvironmentBlock(const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
     std::map<std::string, std::string> variables;
@@ -204,34 +243,36 @@ std::string BinFolder() {
 }
 
 void CreateFolders(const std::string& path) {
-    if (path.empty() || GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (path.empty() || GetFileAttributesW(ExtendedPath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
         return;
     }
     CreateFolders(ParentFolder(path));
-    CreateDirectoryA(path.c_str(), nullptr);
+    CreateDirectoryW(ExtendedPath(path).c_str(), nullptr);
 }
 
 void RemoveTree(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring extended = ExtendedPath(path);
+    DWORD attributes = GetFileAttributesW(extended.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(path.c_str());
+        SetFileAttributesW(extended.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(extended.c_str());
         return;
     }
-    WIN32_FIND_DATAA found;
-    unique_hfind find(FindFirstFileA((path + "\\*").c_str(), &found));
+    WIN32_FIND_DATAW found;
+    unique_hfind find(FindFirstFileW((extended + L"\\*").c_str(), &found));
     if (find) {
         do {
-            std::string name = found.cFileName;
-            if (name != "." && name != "..") {
-                RemoveTree(path + "\\" + name);
+            std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") {
+                RemoveTree(path + "\\" + Narrow(name));
             }
-        } while (FindNextFileA(find.get(), &found));
+        } while (FindNextFileW(find.get(), &found));
     }
-    RemoveDirectoryA(path.c_str());
+    find.reset();
+    RemoveDirectoryW(extended.c_str());
 }
 
 void WriteTextFile(const std::string& path, const std::string& contents) {
@@ -246,7 +287,7 @@ void InstallEngine(const std::string& destination, const std::string& version, E
     CopyPatched(FixtureOf(kind), destination, version);
     if (kind == EngineKind::WithDependency) {
         std::string dependency = ParentFolder(destination) + "\\zbdep.dll";
-        CopyFileA((BinFolder() + "\\zbdep.dll").c_str(), dependency.c_str(), FALSE);
+        CopyBinaryFile(BinFolder() + "\\zbdep.dll", dependency);
     }
 }
 
@@ -288,6 +329,11 @@ Scenario& Scenario::engine(const std::string& path, const std::string& version, 
 
 Scenario& Scenario::file(const std::string& path, const std::string& contents) {
     WriteBinaryFile(this->path(path), contents);
+    return *this;
+}
+
+Scenario& Scenario::builtFile(const std::string& name, const std::string& path) {
+    CopyBinaryFile(BinFolder() + "\\" + name, this->path(path));
     return *this;
 }
 
@@ -336,8 +382,8 @@ void Scenario::installHost() const {
     }
     // Beside the host, where a host that links the DLL finds it first.
     std::string library = ParentFolder(hostPath()) + "\\RuntimeManager.dll";
-    if (GetFileAttributesA(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(), library.c_str(), FALSE);
+    if (GetFileAttributesW(ExtendedPath(library).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        CopyBinaryFile(BinFolder() + "\\RuntimeManager.dll", library);
     }
 }
 
@@ -347,8 +393,10 @@ HostRun Scenario::run(const std::vector<std::string>& arguments) const {
         return launch(hostPath(), arguments, environment_);
     }
     // The whole run again with the trace file set: every result must stay as it was, and the
-    // file must name each engine that a loader returned.
-    const std::string traceFile = folder_ + "\\scenario-trace.log";
+    // file must name each engine that a loader returned. The file lies in the bin folder, whose
+    // path is short, since some scenario folders are longer than the narrow functions take;
+    // the scenario tests run one at a time.
+    const std::string traceFile = BinFolder() + "\\scenario-trace.log";
     DeleteFileA(traceFile.c_str());
     auto environment = environment_;
     environment.emplace_back("RUNTIMEMANAGER_TRACE_FILE", traceFile);
@@ -391,18 +439,23 @@ HostRun Scenario::launch(
             throw std::runtime_error("cannot create " + errorFile);
         }
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeEnd.get();
     startup.hStdError = separateErrors_ ? errorEnd.get() : writeEnd.get();
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION started{};
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
-    if (!CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0,
-                        environment.data(), workingFolder_.c_str(), &startup, &started)) {
-        throw std::runtime_error("cannot start " + program);
+    std::wstring wideLine = Wide(commandLine);
+    std::vector<wchar_t> mutableLine(wideLine.begin(), wideLine.end());
+    mutableLine.push_back(L'\0');
+    // A host path too long for the narrow functions is found from the command line alone.
+    std::wstring application = Wide(program);
+    if (!CreateProcessW(program.size() < MAX_PATH ? application.c_str() : nullptr,
+                        mutableLine.data(), nullptr, nullptr, TRUE, 0, environment.data(),
+                        Wide(workingFolder_).c_str(), &startup, &started)) {
+        throw std::runtime_error("cannot start " + program + " (error " +
+                                 std::to_string(GetLastError()) + ")");
     }
     unique_handle process(started.hProcess);
     unique_handle thread(started.hThread);

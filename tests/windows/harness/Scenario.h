@@ -62,6 +62,8 @@ class Scenario {
     Scenario& engine(const std::string& path, const std::string& version,
                      EngineKind kind = EngineKind::Full);
     Scenario& file(const std::string& path, const std::string& contents);
+    // A copy of a file the build made (from BinFolder()), such as RuntimeManager.dll.
+    Scenario& builtFile(const std::string& name, const std::string& path);
     Scenario& folder(const std::string& path);
     // The INI file beside the host, named as the host with ".ini" for its extension.
     Scenario& hostIni(const std::string& contents);
