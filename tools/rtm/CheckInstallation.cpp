@@ -346,11 +346,10 @@ void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>
                      "");
         return;
     }
-    const std::string own = facts.version ? ", version " + *facts.version + "," : "";
+    const std::string own = facts.version ? "version " + *facts.version + ", " : "";
     findings.add(Severity::Warning, "answers-every-version", engine.path,
-                 engine.path + own + " (" + engine.where +
-                     ") is returned for every version "
-                     "asked for, whatever its own version" +
+                 engine.path + " (" + own + engine.where +
+                     ") is returned for every version asked for, whatever its own version" +
                      (installed.empty()
                           ? std::string(": no other version is installed")
                           : ": it hides the installed versions " + JoinVersions(installed)),
