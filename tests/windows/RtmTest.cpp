@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 using ::testing::AllOf;
 using ::testing::AnyOf;
@@ -59,6 +62,9 @@ struct ChoiceCase {
     bool expectedLoaded;
     int expectedError;
     std::vector<std::string> triedVersions; // the compatibility walk's, in order
+    // The engine loaded is not what the request asked for: the warning's kind and place.
+    const char* warningKind = nullptr;
+    const char* warningPlace = nullptr;
 };
 
 const ChoiceCase kChoiceCases[] = {
@@ -102,7 +108,34 @@ const ChoiceCase kChoiceCases[] = {
      "zbrt.dll",
      true,
      0,
-     {"21.0"}},
+     {"21.0"},
+     "wrong-version",
+     "exe-folder"},
+    {"fileBesideRtmThatIsNoEngineIsReported",
+     [](MachineState&, Scenario& scenario) {
+         scenario.engine("zbrt.dll", "", EngineKind::WithoutVersion);
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "20.0"},
+     "zbrt.dll",
+     true,
+     0,
+     {"21.0"},
+     "not-an-engine",
+     "exe-folder"},
+    {"registeredFolderHoldingAnotherVersionIsReported",
+     [](MachineState& machine, Scenario& scenario) {
+         machine.registryPath("21.0", scenario.path("zb21"));
+         scenario.engine("zb21\\zbrt.dll", "17.0");
+         return std::vector<std::string>{};
+     },
+     {"zbrt.dll", "19.0"},
+     "zb21\\zbrt.dll",
+     true,
+     0,
+     {"21.0"},
+     "wrong-version",
+     "registry-path"},
     {"dllPathInRtmIniWins",
      [](MachineState&, Scenario& scenario) {
          scenario.engine("zbrt.dll", "17.0").engine("pinned\\zbrt.dll", "19.0");
@@ -238,9 +271,22 @@ TEST_P(RtmChoice, explainAndTheDllsExportsChooseTheSameEngine) {
         EXPECT_EQ((*result)["path"].string(), expectedPath);
         EXPECT_EQ((*result)["error"].number(), c.expectedError);
     }
+    for (const JsonValue* result : {&explain, &load}) {
+        const JsonValue& warning = (*result)["warning"];
+        if (c.warningKind == nullptr) {
+            EXPECT_TRUE(warning.isNull());
+        } else {
+            EXPECT_EQ(warning["kind"].string(), c.warningKind);
+            EXPECT_EQ(warning["place"].string(), c.warningPlace);
+            EXPECT_THAT(warning["text"].string(), HasSubstr(expectedPath));
+        }
+        // The DLL beside rtm.exe is the same build as rtm.
+        EXPECT_TRUE((*result)["libraryNote"].isNull());
+    }
     EXPECT_EQ(explain["engineVersion"].string(), load["engineVersion"].string());
     EXPECT_EQ(explain["switch"].boolean(), load["switch"].boolean());
-    EXPECT_EQ(explainRun.exitCode, c.expectedLoaded ? 0u : 1u);
+    const unsigned expectedExit = c.warningKind != nullptr ? 3u : c.expectedLoaded ? 0u : 1u;
+    EXPECT_EQ(explainRun.exitCode, expectedExit);
     EXPECT_EQ(loadRun.exitCode, explainRun.exitCode);
 
     std::vector<std::string> tried;
@@ -298,10 +344,92 @@ TEST(RtmLoad, readableOutputNamesTheEngineItsVersionTheErrorAndTheSwitch) {
     scenario.hostIni("[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=0\n");
     const HostRun run = scenario.run({"load", "zbrt.dll", "18.0"});
     EXPECT_EQ(run.exitCode, 1u);
-    ASSERT_EQ(run.lines.size(), 3u);
+    ASSERT_EQ(run.lines.size(), 4u);
     EXPECT_EQ(run.lines[0], "engine:  none (" + SharedDll("18.0") + " was found but did not load)");
     EXPECT_THAT(run.lines[1], StartsWith("error:   193 ("));
     EXPECT_EQ(run.lines[2], "switch:  off");
+    // In a user's words, with the system's message filled in for the file that failed.
+    EXPECT_THAT(run.lines[3], StartsWith("meaning: " + SharedDll("18.0") +
+                                         ": not a 64-bit Windows DLL (not a Windows DLL at all); "
+                                         "the system says: "));
+    // The path once as the subject, once in place of the system message's insert.
+    const std::string& meaning = run.lines[3];
+    const std::size_t first = meaning.find(SharedDll("18.0"));
+    EXPECT_NE(meaning.find(SharedDll("18.0"), first + 1), std::string::npos) << meaning;
+    for (const std::string& line : run.lines) {
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("%1")));
+    }
+}
+
+TEST(RtmLoad, nothingFoundEndsWithWhatIsInstalledAndWhatWouldSatisfyTheRequest) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    machine.registryPath("18.0", scenario.path("zb18"));
+    scenario.engine("zb18\\zbrt.dll", "18.0");
+    InstallEngine(SharedDll("21.0"), "21.0");
+    for (const char* command : {"load", "explain"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = scenario.run({command, "--exact", "zbrt.dll", "20.0"});
+        EXPECT_EQ(run.exitCode, 1u);
+        const auto installed = std::find(run.lines.begin(), run.lines.end(), "installed:");
+        ASSERT_NE(installed, run.lines.end());
+        EXPECT_THAT(std::vector<std::string>(installed + 1, run.lines.end()),
+                    ::testing::IsSupersetOf(std::vector<std::string>{
+                        "  18.0  " + scenario.path("zb18\\zbrt.dll"),
+                        "  21.0  " + SharedDll("21.0"), "to satisfy this request:",
+                        "  put zbrt.dll 20.0 into " + MachineState::SharedRuntimeFolder("20.0"),
+                        "  or set HKLM\\SOFTWARE\\Ostrevia\\Zorbel "
+                        "Run-Time\\20.0, value Path, to the folder that "
+                        "holds zbrt.dll 20.0"}));
+    }
+    const JsonValue json =
+        JsonOutput(scenario.run({"load", "--json", "--exact", "zbrt.dll", "20.0"}));
+    ASSERT_EQ(json["installed"].items().size(), 2u);
+    EXPECT_EQ(json["installed"].items()[0]["version"].string(), "18.0");
+    EXPECT_EQ(json["installed"].items()[1]["path"].string(), SharedDll("21.0"));
+    EXPECT_FALSE(json["toSatisfy"].items().empty());
+}
+
+// What the engines write to standard output while rtm runs them never mixes into its own.
+TEST(RtmLoad, jsonStaysOneLineWhileTheEngineWritesToStandardOutput) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    scenario.separateErrors();
+    InstallEngine(SharedDll("21.0"), "21.0");
+    scenario.engine("held\\zbrt.dll", "19.0");
+    for (const char* command : {"load", "explain"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = scenario.run(
+            {command, "--json", "--preload", scenario.path("held\\zbrt.dll"), "zbrt.dll", "18.0"});
+        EXPECT_EQ(run.exitCode, 0u);
+        ASSERT_EQ(run.lines.size(), 1u) << ::testing::PrintToString(run.lines);
+        EXPECT_TRUE(JsonValue::Parse(run.lines[0]).has_value());
+        // The engine was told the switch, and said so on standard error instead.
+        EXPECT_THAT(run.errorLines, Contains(Forward("21.0", SharedDll("21.0"), 1)));
+    }
+}
+
+// rtm load calls the DLL beside rtm.exe, rtm explain its own copy of the library's code: when
+// the two are different builds, both say so.
+TEST(RtmLoad, dllOfAnotherBuildBesideRtmIsNamed) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    InstallEngine(SharedDll("21.0"), "21.0");
+    std::ifstream in(BinFolder() + "\\RuntimeManager.dll", std::ios::binary);
+    std::string dll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t fixedInfo = dll.find(std::string("\xBD\x04\xEF\xFE", 4));
+    ASSERT_NE(fixedInfo, std::string::npos);
+    dll[fixedInfo + 12] = static_cast<char>(dll[fixedInfo + 12] + 1); // the build number
+    scenario.file("RuntimeManager.dll", dll);
+    for (const char* command : {"load", "explain"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = scenario.run({command, "zbrt.dll", "21.0"});
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_THAT(run.lines, Contains(StartsWith("note: " + scenario.path("RuntimeManager.dll") +
+                                                   " is file version ")));
+        const JsonValue json = JsonOutput(scenario.run({command, "--json", "zbrt.dll", "21.0"}));
+        EXPECT_THAT(json["libraryNote"].string(), HasSubstr("but rtm.exe is "));
+    }
 }
 
 // ---- the command line ----------------------------------------------------------------------
@@ -334,7 +462,7 @@ TEST(RtmUsage, everySubcommandHasHelp) {
     Scenario scenario = RtmScenario();
     const HostRun overview = scenario.run({"--help"});
     EXPECT_EQ(overview.exitCode, 0u);
-    for (const char* name : {"load", "explain", "list", "setting", "version", "ini"}) {
+    for (const char* name : {"load", "explain", "check", "list", "setting", "version", "ini"}) {
         SCOPED_TRACE(name);
         EXPECT_THAT(overview.lines, Contains(StartsWith(std::string("  rtm ") + name)));
         const HostRun run = scenario.run({name, "--help"});
@@ -375,8 +503,8 @@ TEST(RtmList, showsWhereEachVersionIsFoundOrThatNoneIs) {
 
     const HostRun all = scenario.run({"list", "--all"});
     EXPECT_THAT(all.lines, Contains("16.0  none"));
-    EXPECT_THAT(all.lines,
-                Contains("19.0  6 registry-path      " + scenario.path("zb19\\zbrt.dll")));
+    EXPECT_THAT(all.lines, Contains("19.0  6 registry-path      " +
+                                    scenario.path("zb19\\zbrt.dll") + "  file is 19.0  *"));
     EXPECT_THAT(all.lines, Contains("      6 registry-path      skipped (key-missing): HKLM\\"
                                     "SOFTWARE\\Ostrevia\\Zorbel Run-Time\\16.0, value Path"));
     EXPECT_THAT(all.lines, Contains("      5 exe-folder         " + scenario.path("zbrt.dll") +
@@ -406,6 +534,8 @@ struct SettingCase {
     bool besideRtm;       // the default file, rtm.ini, rather than one named on the command line
     const char* value;    // null when none is found
     bool enabled;
+    // A part of the warning that the file is not read as it is meant; null for none.
+    const char* warningHas = nullptr;
 };
 
 const SettingCase kSettingCases[] = {
@@ -418,7 +548,12 @@ const SettingCase kSettingCases[] = {
     {"zeroIsOff", "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=0\n", false,
      "0", false},
     {"otherWordsAreOn", "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=off\n",
-     false, "off", true},
+     false, "off", true, "=off in"},
+    {"noWithACommentIsOn",
+     "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB=No ; old engines\n", true,
+     "No ; old engines", true, "means on"},
+    // Its byte-order mark alone makes the library's reader refuse the file.
+    {"utf16FileIsRefusedSoOn", "\xFF\xFE[", true, nullptr, true, "saved as UTF-16"},
     {"missingFileIsOn", nullptr, false, nullptr, true},
     {"missingDefaultFileIsOn", nullptr, true, nullptr, true},
 };
@@ -457,6 +592,13 @@ TEST_P(RtmSetting, reportsTheRawValueAndTheVerdict) {
     EXPECT_THAT(plain.lines, Contains(std::string("verdict: ") + (c.enabled ? "on" : "off")));
     EXPECT_EQ(plain.exitCode, c.value != nullptr ? 0u : 1u);
     EXPECT_EQ(json.exitCode, plain.exitCode);
+    if (c.warningHas != nullptr) {
+        ASSERT_EQ(result["warnings"].items().size(), 1u);
+        EXPECT_THAT(result["warnings"].items()[0].string(), HasSubstr(c.warningHas));
+        EXPECT_THAT(plain.lines, Contains("warning: " + result["warnings"].items()[0].string()));
+    } else {
+        EXPECT_TRUE(result["warnings"].items().empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RtmSetting, ::testing::ValuesIn(kSettingCases),
@@ -479,11 +621,13 @@ TEST(RtmVersion, reportsAnEnginesVersionAndThatOtherDllsHaveNone) {
     const Case cases[] = {
         {scenario.path("zb\\zbrt.dll"), 0, scenario.path("zb\\zbrt.dll") + ": 19.0"},
         {scenario.path("plain\\zbrt.dll"), 1,
-         scenario.path("plain\\zbrt.dll") + ": no version (not an engine)"},
+         scenario.path("plain\\zbrt.dll") + ": not an engine (no gZBRTVersion export)"},
         {"RuntimeManager.dll", 1,
-         scenario.path("RuntimeManager.dll") + ": no version (not an engine)"},
+         scenario.path("RuntimeManager.dll") + ": not an engine (no gZBRTVersion export)"},
         {scenario.path("broken\\zbrt.dll"), 1,
-         scenario.path("broken\\zbrt.dll") + ": cannot be read as a DLL: error 193"},
+         scenario.path("broken\\zbrt.dll") + ": not a 64-bit Windows DLL"},
+        {scenario.path("rtm.exe"), 1,
+         scenario.path("rtm.exe") + ": not an engine (no gZBRTVersion export)"},
         {scenario.path("missing.dll"), 1, scenario.path("missing.dll") + ": cannot be read"},
     };
     for (const Case& c : cases) {
@@ -694,7 +838,7 @@ TEST(RtmHostSeat, aHostThatIsNoExecutableIsRefusedInOneLine) {
         // A relative path is taken from the current folder, here the scenario's.
         {"missing.exe", "does not exist"},
     };
-    for (const char* command : {"explain", "list", "setting"}) {
+    for (const char* command : {"explain", "list", "setting", "check"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(command) + " " + c.host);
             std::vector<std::string> arguments = {command, "--host", c.host};

@@ -3,7 +3,7 @@
 // its image mapped without running anything of it.
 #include "HostOption.h"
 
-#include "ImageFile.h"
+#include "EngineFile.h"
 #include "SystemText.h"
 
 #include <cstdio>
@@ -62,11 +62,12 @@ std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* a
         Refuse(subcommand, host.path, "does not exist", status);
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         Refuse(subcommand, host.path, "is a folder, not an executable", status);
-    } else if (const ImageFacts facts = ReadImageFacts(host.path);
-               !facts.isX64Image || !facts.isExecutableImage || facts.isDll) {
+    } else if (const EngineFileFacts facts = InspectEngineFile(host.path);
+               !facts.portableExecutable || !facts.is64Bit || facts.machine != kMachineAmd64 ||
+               !facts.isExecutableImage || facts.isDll) {
         Refuse(subcommand, host.path, "is not a 64-bit Windows executable", status);
     } else {
-        host.engineVersion = facts.engineVersion.value_or("");
+        host.engineVersion = facts.version.value_or("");
         MapImage(host);
         return host;
     }

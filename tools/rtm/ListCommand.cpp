@@ -1,14 +1,13 @@
 // rtm list: walks the library's disk search for every version it knows, loading nothing, and
-// says where an engine is found and, with --all, every place that was empty.
+// shows every copy found with the version read from its file, the one the library takes marked
+// with '*'; with --all also every place that was empty, and what it looked at.
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
+#include "EngineFile.h"
 #include "HostOption.h"
+#include "InstallationSurvey.h"
 #include "JsonWriter.h"
 #include "SystemText.h"
-
-#include "RTECompatibilityMap.h"
-#include "locator/RuntimeLocator.h"
-#include "trace/TraceFormat.h"
 
 #include <cstdio>
 #include <optional>
@@ -17,63 +16,24 @@
 
 namespace {
 
-struct Place {
-    std::string name;
-    int number = 0; // in the search order of the README
-    LocatorSkip skip = LocatorSkip::None;
-    std::optional<std::string> candidate;
-    std::optional<std::string> lookedAt;
-    bool exists = false;
-};
-
-struct VersionResult {
-    const char* version = nullptr;
-    std::vector<Place> places; // in the order of the search; the last one exists if any does
-    bool found = false;
-};
-
-struct ListContext {
-    std::vector<Place>* places;
-    bool incomplete = false;
-};
-
-// Runs inside the locator's noexcept walk: nothing may escape.
-void RecordPlace(const LocatorStep& step, void* context) {
-    auto& list = *static_cast<ListContext*>(context);
-    try {
-        Place place{step.placeName, PlaceNumber(step.place), step.skip, std::nullopt, std::nullopt,
-                    step.exists};
-        if (step.candidate != nullptr) {
-            place.candidate = step.candidate;
-        }
-        if (step.lookedAt != nullptr) {
-            place.lookedAt = step.lookedAt;
-        }
-        list.places->push_back(std::move(place));
-    } catch (...) {
-        list.incomplete = true;
-    }
-}
-
-VersionResult Search(const char* dllName, const char* version, bool ff, const char* host,
-                     bool& incomplete) {
-    VersionResult result;
-    result.version = version;
-    ListContext context{&result.places};
-    const LocatorObserver observer{RecordPlace, &context};
-    char path[MAX_PATH] = "";
-    result.found = WalkRuntimeSearch(dllName, path, sizeof(path),
-                                     MakeRuntimeSearchSpec(version, ff, host), &observer) == 0;
-    incomplete = incomplete || context.incomplete;
-    return result;
-}
-
 // "4 host-ini", as the README numbers the places.
-std::string Label(const Place& place) {
+std::string Label(const PlaceCopy& place) {
     return std::to_string(place.number) + " " + place.name;
 }
 
-void PrintEmptyPlace(const Place& place) {
+// What the file itself says, and whether it fits the version it was found for.
+std::string FileNote(const PlaceCopy& copy, const std::string& version) {
+    const EngineFileVerdict verdict = VerdictOf(copy.facts);
+    if (verdict != EngineFileVerdict::Engine) {
+        return std::string("! ") + VerdictText(verdict);
+    }
+    if (*copy.facts.version != version) {
+        return "! file is " + *copy.facts.version + ", not " + version;
+    }
+    return "file is " + version;
+}
+
+void PrintEmptyPlace(const PlaceCopy& place) {
     if (place.skip != LocatorSkip::None) {
         // Every skip names what the place looked at, or the candidate that could not be used.
         const std::optional<std::string>& detail =
@@ -84,6 +44,29 @@ void PrintEmptyPlace(const Place& place) {
     } else {
         std::printf("      %-20s %s: not there\n", Label(place).c_str(),
                     place.candidate ? place.candidate->c_str() : "");
+    }
+}
+
+void PrintVersion(const VersionSurvey& survey, bool all) {
+    bool first = true;
+    for (const PlaceCopy& copy : survey.places) {
+        if (!copy.exists) {
+            continue;
+        }
+        std::printf("%-5s %-20s %s  %s%s\n", first ? survey.version.c_str() : "",
+                    Label(copy).c_str(), copy.candidate ? copy.candidate->c_str() : "",
+                    FileNote(copy, survey.version).c_str(), copy.chosen ? "  *" : "");
+        first = false;
+    }
+    if (first) {
+        std::printf("%-5s none\n", survey.version.c_str());
+    }
+    if (all) {
+        for (const PlaceCopy& copy : survey.places) {
+            if (!copy.exists) {
+                PrintEmptyPlace(copy);
+            }
+        }
     }
 }
 
@@ -101,29 +84,72 @@ void PrintHost(const std::optional<HostTarget>& host) {
 }
 
 void PrintList(const char* dllName, bool ff, bool all, const std::string& hostPath,
-               const std::vector<VersionResult>& results) {
-    std::printf("%s%s, as the library searches the disk for %s:\n", dllName,
-                ff ? " (FF registry key and INI section)" : "", hostPath.c_str());
-    for (const VersionResult& result : results) {
-        if (result.found) {
-            const Place& place = result.places.back();
-            std::printf("%-5s %-20s %s\n", result.version, Label(place).c_str(),
-                        place.candidate->c_str());
-        } else {
-            std::printf("%-5s none\n", result.version);
-        }
-        if (all) {
-            for (const Place& place : result.places) {
-                if (!place.exists) {
-                    PrintEmptyPlace(place);
-                }
-            }
-        }
+               const std::vector<VersionSurvey>& surveys) {
+    std::printf("%s%s, as the library searches the disk for %s (* the copy it takes, ! a file "
+                "that is not that version's engine):\n",
+                dllName, ff ? " (FF registry key and INI section)" : "", hostPath.c_str());
+    for (const VersionSurvey& survey : surveys) {
+        PrintVersion(survey, all);
     }
 }
 
+void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& version) {
+    json.beginObject();
+    json.key("place").string(copy.name);
+    json.key("number").number(copy.number);
+    json.key("path").stringOrNull(copy.candidate ? copy.candidate->c_str() : nullptr);
+    json.key("verdict").string(VerdictName(VerdictOf(copy.facts)));
+    json.key("fileVersion")
+        .stringOrNull(copy.facts.version ? copy.facts.version->c_str() : nullptr);
+    json.key("matches").boolean(!copy.mismatches(version));
+    json.key("chosen").boolean(copy.chosen);
+    json.endObject();
+}
+
+void WriteEmptyPlaces(JsonWriter& json, const VersionSurvey& survey) {
+    json.key("empty").beginArray();
+    for (const PlaceCopy& place : survey.places) {
+        if (place.exists) {
+            continue;
+        }
+        json.beginObject();
+        json.key("place").string(place.name);
+        json.key("number").number(place.number);
+        json.key("lookedAt").stringOrNull(place.lookedAt ? place.lookedAt->c_str() : nullptr);
+        json.key("skip").stringOrNull(
+            place.skip == LocatorSkip::None ? nullptr : LocatorSkipName(place.skip));
+        json.key("candidate").stringOrNull(place.candidate ? place.candidate->c_str() : nullptr);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all) {
+    const PlaceCopy* chosen = survey.chosen();
+    json.beginObject();
+    json.key("version").string(survey.version);
+    json.key("found").boolean(chosen != nullptr);
+    json.key("place").stringOrNull(chosen != nullptr ? chosen->name.c_str() : nullptr);
+    if (chosen != nullptr) {
+        json.key("number").number(chosen->number);
+    }
+    json.key("path").stringOrNull(
+        chosen != nullptr && chosen->candidate ? chosen->candidate->c_str() : nullptr);
+    json.key("copies").beginArray();
+    for (const PlaceCopy& copy : survey.places) {
+        if (copy.exists) {
+            WriteCopy(json, copy, survey.version);
+        }
+    }
+    json.endArray();
+    if (all) {
+        WriteEmptyPlaces(json, survey);
+    }
+    json.endObject();
+}
+
 void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostTarget>& host,
-               const std::vector<VersionResult>& results, bool incomplete) {
+               const std::vector<VersionSurvey>& surveys) {
     JsonWriter json;
     json.beginObject();
     json.key("command").string("list");
@@ -132,37 +158,11 @@ void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostT
     json.key("host").string(host ? host->path : ModulePath(GetModuleHandleA(nullptr)));
     json.key("hostEngineVersion")
         .stringOrNull(host && !host->engineVersion.empty() ? host->engineVersion.c_str() : nullptr);
+    bool incomplete = false;
     json.key("versions").beginArray();
-    for (const VersionResult& result : results) {
-        json.beginObject();
-        json.key("version").string(result.version);
-        json.key("found").boolean(result.found);
-        const Place* found = result.found ? &result.places.back() : nullptr;
-        json.key("place").stringOrNull(found != nullptr ? found->name.c_str() : nullptr);
-        if (found != nullptr) {
-            json.key("number").number(found->number);
-        }
-        json.key("path").stringOrNull(found != nullptr ? found->candidate->c_str() : nullptr);
-        if (all) {
-            json.key("empty").beginArray();
-            for (const Place& place : result.places) {
-                if (place.exists) {
-                    continue;
-                }
-                json.beginObject();
-                json.key("place").string(place.name);
-                json.key("number").number(place.number);
-                json.key("lookedAt")
-                    .stringOrNull(place.lookedAt ? place.lookedAt->c_str() : nullptr);
-                json.key("skip").stringOrNull(
-                    place.skip == LocatorSkip::None ? nullptr : LocatorSkipName(place.skip));
-                json.key("candidate")
-                    .stringOrNull(place.candidate ? place.candidate->c_str() : nullptr);
-                json.endObject();
-            }
-            json.endArray();
-        }
-        json.endObject();
+    for (const VersionSurvey& survey : surveys) {
+        incomplete = incomplete || survey.incomplete;
+        WriteVersion(json, survey, all);
     }
     json.endArray();
     json.key("complete").boolean(!incomplete);
@@ -189,28 +189,22 @@ int RunListCommand(int argc, char** argv) {
             return status;
         }
     }
-    const char* hostPath = host ? host->path.c_str() : nullptr;
     const bool ff = line.has("--ff");
     const bool all = line.has("--all");
     const char* dllName = line.positional(0, ff ? "zbffrt.dll" : "zbrt.dll");
 
-    std::vector<VersionResult> results;
-    bool incomplete = false;
+    const std::vector<VersionSurvey> surveys =
+        SurveyKnownVersions(dllName, ff, host ? host->path.c_str() : nullptr);
     bool anyFound = false;
-    for (const VersionEntry& entry : VersionTable) {
-        results.push_back(Search(dllName, entry.versionString, ff, hostPath, incomplete));
-        // A found place without its candidate text cannot be reported; count it as missing.
-        VersionResult& result = results.back();
-        result.found = result.found && !result.places.empty() && result.places.back().exists &&
-                       result.places.back().candidate.has_value();
-        anyFound = anyFound || result.found;
+    for (const VersionSurvey& survey : surveys) {
+        anyFound = anyFound || survey.chosen() != nullptr;
     }
     if (line.has("--json")) {
-        WriteList(dllName, ff, all, host, results, incomplete);
+        WriteList(dllName, ff, all, host, surveys);
     } else {
         PrintHost(host);
         PrintList(dllName, ff, all, host ? host->path : ModulePath(GetModuleHandleA(nullptr)),
-                  results);
+                  surveys);
     }
     return anyFound ? 0 : 1;
 }

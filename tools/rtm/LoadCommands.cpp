@@ -1,9 +1,13 @@
 // rtm load and rtm explain: one request, answered by the DLL's exports or traced through the
 // library's own loaders, printed the same way so that the two can be compared.
+#include "AnswerCheck.h"
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
+#include "EngineFile.h"
+#include "EngineOutput.h"
 #include "HostOption.h"
 #include "JsonWriter.h"
+#include "LibraryVersion.h"
 #include "SystemText.h"
 
 #include "BCRTESwitch.h"
@@ -42,6 +46,64 @@ struct Outcome {
     bool switchOn = false;
 };
 
+// What rtm says about an outcome besides the outcome itself.
+struct OutcomeCheck {
+    AnswerReport answer;
+    std::optional<std::string> loadFailure; // a failed load, in a user's words
+    std::optional<std::string> libraryNote; // the DLL beside rtm.exe is another build
+};
+
+// A failed load's message names the file that failed in place of the system's %1.
+const char* InsertOf(const Outcome& outcome) {
+    return outcome.path.empty() ? nullptr : outcome.path.c_str();
+}
+
+// Why the file found did not load: the code in words, what the file itself is, and the
+// system's message with the file's path filled in.
+std::string LoadFailureText(const Outcome& outcome) {
+    const auto code = static_cast<DWORD>(outcome.error);
+    const EngineFileVerdict verdict = VerdictOf(InspectEngineFile(outcome.path));
+    const bool notADll =
+        verdict == EngineFileVerdict::NotPe || verdict == EngineFileVerdict::Not64Bit ||
+        verdict == EngineFileVerdict::OtherCpu || verdict == EngineFileVerdict::NotDll;
+    const char* words = notADll ? VerdictText(verdict) : LoadErrorWords(code);
+    std::string text = outcome.path + ": " + (words != nullptr ? words : "did not load");
+    const std::string message = SystemMessage(code, InsertOf(outcome));
+    return message.empty() ? text : text + "; the system says: " + message;
+}
+
+OutcomeCheck CheckOutcome(const LoadRequest& request, const Outcome& outcome,
+                          const std::string& libraryPath, const char* hostExecutable) {
+    OutcomeCheck check;
+    check.answer = CheckAnswer(
+        {request.dllName, request.version, request.exact, request.ff, outcome.switchOn,
+         hostExecutable},
+        {outcome.engine != nullptr, outcome.path, outcome.engineVersion, outcome.error});
+    if (outcome.engine == nullptr && outcome.error != 0 && !outcome.path.empty()) {
+        check.loadFailure = LoadFailureText(outcome);
+    }
+    if (GetFileAttributesA(libraryPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        check.libraryNote = LibraryMismatchNote(libraryPath);
+    }
+    return check;
+}
+
+void PrintCheck(const OutcomeCheck& check) {
+    if (check.loadFailure) {
+        std::printf("meaning: %s\n", check.loadFailure->c_str());
+    }
+    PrintAnswerReport(check.answer);
+    if (check.libraryNote) {
+        std::printf("note: %s\n", check.libraryNote->c_str());
+    }
+}
+
+void WriteCheckMembers(JsonWriter& json, const OutcomeCheck& check) {
+    json.key("meaning").stringOrNull(check.loadFailure ? check.loadFailure->c_str() : nullptr);
+    WriteAnswerMembers(json, check.answer);
+    json.key("libraryNote").stringOrNull(check.libraryNote ? check.libraryNote->c_str() : nullptr);
+}
+
 std::optional<LoadRequest> ParseRequest(int argc, char** argv, bool takesHost, int& status) {
     const std::initializer_list<OptionSpec> loadOptions = {
         {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}};
@@ -74,8 +136,9 @@ bool Preload(const LoadRequest& request, std::vector<unique_hmodule>& modules) {
     for (const char* path : request.preload) {
         modules.emplace_back(LoadLibraryA(FullPath(path).c_str()));
         if (!modules.back()) {
+            const DWORD error = GetLastError();
             std::fprintf(stderr, "rtm: cannot preload %s: error %s\n", path,
-                         ErrorText(GetLastError()).c_str());
+                         ErrorText(error, path).c_str());
             return false;
         }
     }
@@ -88,7 +151,7 @@ void WriteOutcomeMembers(JsonWriter& json, const Outcome& outcome) {
     json.key("engineVersion")
         .stringOrNull(outcome.engine != nullptr ? outcome.engineVersion.c_str() : nullptr);
     json.key("error").number(outcome.error);
-    json.key("message").string(SystemMessage(static_cast<DWORD>(outcome.error)));
+    json.key("message").string(SystemMessage(static_cast<DWORD>(outcome.error), InsertOf(outcome)));
     json.key("switch").boolean(outcome.switchOn);
 }
 
@@ -100,8 +163,9 @@ void WriteRequestMembers(JsonWriter& json, const char* command, const LoadReques
     json.key("ff").boolean(request.ff);
 }
 
-void PrintLine(const char* line, void* /*context*/) {
-    std::printf("%s\n", line);
+// The formatter's lines are rtm's own output, also while the engines' output is diverted.
+void PrintLine(const char* line, void* context) {
+    static_cast<EngineOutputDiversion*>(context)->writeLine(line);
 }
 
 void PrintOutcome(TraceFormatter& formatter, const Outcome& outcome) {
@@ -109,8 +173,13 @@ void PrintOutcome(TraceFormatter& formatter, const Outcome& outcome) {
                                    outcome.engineVersion.c_str(), outcome.error, outcome.switchOn});
 }
 
-int ExitStatus(const Outcome& outcome) {
-    return outcome.engine != nullptr ? 0 : 1;
+int ExitStatus(const Outcome& outcome, const OutcomeCheck& check) {
+    return AnswerExitStatus(check.answer, outcome.engine != nullptr);
+}
+
+// The DLL beside rtm.exe, which rtm load calls by its full path.
+std::string LibraryPath() {
+    return ExecutableFolder() + "\\" + kLibraryName;
 }
 
 // ---- rtm load ----------------------------------------------------------------------------
@@ -127,16 +196,19 @@ int RunLoadCommand(int argc, char** argv) {
     if (!request) {
         return status;
     }
+    // Declared first, so that it still diverts while the modules below are freed.
+    EngineOutputDiversion diversion;
     std::vector<unique_hmodule> preloaded;
     if (!Preload(*request, preloaded)) {
         return 1;
     }
     // The DLL beside rtm.exe by its full path, so that no other copy on the search path answers.
-    const std::string libraryPath = ExecutableFolder() + "\\" + kLibraryName;
+    const std::string libraryPath = LibraryPath();
     const unique_hmodule library(LoadLibraryA(libraryPath.c_str()));
     if (!library) {
+        const DWORD error = GetLastError();
         std::fprintf(stderr, "rtm load: cannot load %s: error %s\n", libraryPath.c_str(),
-                     ErrorText(GetLastError()).c_str());
+                     ErrorText(error, libraryPath.c_str()).c_str());
         return 1;
     }
     const auto loader = ExportedFunction<LoaderFn>(
@@ -157,18 +229,23 @@ int RunLoadCommand(int argc, char** argv) {
     outcome.path = path;
     outcome.engineVersion = outcome.engine != nullptr ? version(outcome.engine) : "";
     outcome.switchOn = switchState() != 0;
+    const OutcomeCheck check = CheckOutcome(*request, outcome, libraryPath, nullptr);
 
+    diversion.restore();
     if (request->json) {
         JsonWriter json;
         json.beginObject();
         WriteRequestMembers(json, "load", *request);
         WriteOutcomeMembers(json, outcome);
+        WriteCheckMembers(json, check);
         std::printf("%s\n", json.endObject().text().c_str());
     } else {
-        TraceFormatter formatter(PrintLine, nullptr);
+        TraceFormatter formatter(PrintLine, &diversion);
         PrintOutcome(formatter, outcome);
+        PrintCheck(check);
     }
-    return ExitStatus(outcome);
+    diversion.divert();
+    return ExitStatus(outcome, check);
 }
 
 // ---- rtm explain -------------------------------------------------------------------------
@@ -340,7 +417,7 @@ void WriteStep(JsonWriter& json, const StepRecord& step) {
 }
 
 void WriteExplanation(const LoadRequest& request, const std::string& hostPath, const Trace& trace,
-                      const Outcome& outcome) {
+                      const Outcome& outcome, const OutcomeCheck& check) {
     JsonWriter json;
     json.beginObject();
     WriteRequestMembers(json, "explain", request);
@@ -358,6 +435,7 @@ void WriteExplanation(const LoadRequest& request, const std::string& hostPath, c
     json.endArray();
     json.key("complete").boolean(!trace.incomplete);
     WriteOutcomeMembers(json, outcome);
+    WriteCheckMembers(json, check);
     std::printf("%s\n", json.endObject().text().c_str());
 }
 
@@ -394,6 +472,8 @@ int RunExplainCommand(int argc, char** argv) {
                                 "an engine itself";
         }
     }
+    // Declared before the modules below, so that it still diverts while they are freed.
+    EngineOutputDiversion diversion;
     std::vector<unique_hmodule> preloaded;
     if (!Preload(*request, preloaded)) {
         return 1;
@@ -408,7 +488,7 @@ int RunExplainCommand(int argc, char** argv) {
     Trace trace;
     const LocatorObserver places{RecordPlace, &trace};
     const LoadObserver recorder{RecordStep, &places, &trace};
-    TraceFormatter formatter(PrintLine, nullptr);
+    TraceFormatter formatter(PrintLine, &diversion);
     if (!request->json) {
         formatter.call(request->exact, request->dllName, request->version, request->ff ? 1 : 0);
         formatter.host(hostPath.c_str(), target.has_value());
@@ -429,11 +509,16 @@ int RunExplainCommand(int argc, char** argv) {
         hostTaken ? target->engineVersion.c_str() : EngineVersionOf(outcome.engine);
     outcome.engineVersion = engineVersion != nullptr ? engineVersion : "";
     outcome.switchOn = gBackwardCompatibleLoadEnabled;
+    const OutcomeCheck check =
+        CheckOutcome(*request, outcome, LibraryPath(), target ? target->path.c_str() : nullptr);
 
+    diversion.restore();
     if (request->json) {
-        WriteExplanation(*request, hostPath, trace, outcome);
+        WriteExplanation(*request, hostPath, trace, outcome, check);
     } else {
         PrintOutcome(formatter, outcome);
+        PrintCheck(check);
     }
-    return ExitStatus(outcome);
+    diversion.divert();
+    return ExitStatus(outcome, check);
 }

@@ -1,5 +1,6 @@
 // rtm setting: the backward-compatibility setting read from an INI file by the library's own
 // functions, with the raw value and the verdict.
+#include "CheckFindings.h"
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
 #include "HostOption.h"
@@ -39,6 +40,9 @@ int RunSettingCommand(int argc, char** argv) {
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     const std::string value = ReadIniString(file.c_str(), kSettingSection, kSettingKey);
     const bool enabled = ReadBackwardCompatibleSetting(file.c_str());
+    // What the file says may not be what the library reads: say so, as rtm check does.
+    Findings findings;
+    CheckSettingFile(file, value, findings);
 
     if (line.has("--json")) {
         JsonWriter json;
@@ -50,6 +54,11 @@ int RunSettingCommand(int argc, char** argv) {
         json.key("key").string(kSettingKey);
         json.key("value").stringOrNull(value.empty() ? nullptr : value.c_str());
         json.key("enabled").boolean(enabled);
+        json.key("warnings").beginArray();
+        for (const Finding& finding : findings.all()) {
+            json.string(finding.text);
+        }
+        json.endArray();
         std::printf("%s\n", json.endObject().text().c_str());
     } else {
         std::printf("file:    %s%s\n", file.c_str(), exists ? "" : " (not found)");
@@ -60,6 +69,9 @@ int RunSettingCommand(int argc, char** argv) {
             std::printf("value:   %s\n", value.c_str());
         }
         std::printf("verdict: %s\n", enabled ? "on" : "off");
+        for (const Finding& finding : findings.all()) {
+            std::printf("warning: %s\n  to fix: %s\n", finding.text.c_str(), finding.fix.c_str());
+        }
     }
     return value.empty() ? 1 : 0;
 }

@@ -6,11 +6,17 @@
 
 #include <string>
 
-// The system's message for a Win32 error code, on one line; empty when it has none.
-std::string SystemMessage(DWORD code);
+// The system's message for a Win32 error code, on one line; empty when it has none. A message
+// written for an insert (such as "%1 is not a valid Win32 application") gets `insert` in place
+// of %1, or is cut before the insert when there is none: raw inserts are never shown.
+std::string SystemMessage(DWORD code, const char* insert = nullptr);
 
-// "CODE (MESSAGE)", or just the code when the system has no message for it.
-std::string ErrorText(DWORD code);
+// What a failed load's code means, in a user's words (193: "not a 64-bit Windows DLL"); null
+// for codes without such words.
+const char* LoadErrorWords(DWORD code);
+
+// "CODE (WORDS: MESSAGE)", "CODE (MESSAGE)", or just the code when there is nothing to say.
+std::string ErrorText(DWORD code, const char* insert = nullptr);
 
 // A module's full path; empty for null.
 std::string ModulePath(HMODULE module);

@@ -30,17 +30,22 @@ constexpr Subcommand kSubcommands[] = {
      "Calls the DLL's LoadLatestCompatibleRTE, or LoadExactRTE with --exact, from rtm's own\n"
      "seat: rtm.exe is the host, its INI file is rtm.ini beside rtm.exe and its folder is\n"
      "rtm.exe's folder. To see what another program gets, use rtm explain --host EXE.\n"
-     "Prints the engine's path, its version (GetZBVersion), the error code with the system's\n"
-     "message, and the backward-compatibility switch afterwards.\n"
+     "Prints the engine's path, its version (GetZBVersion), the error code in words with the\n"
+     "system's message, and the backward-compatibility switch afterwards. Then checks the\n"
+     "answer: a warning when the engine is of a version the request did not ask for, or is\n"
+     "no engine; when nothing was found, what is installed and what would satisfy the\n"
+     "request; a note when RuntimeManager.dll is another build than rtm.exe. Whatever the\n"
+     "DLL and the engines write to standard output goes to standard error.\n"
      "  --exact            exact version only (LoadExactRTE)\n"
      "  --ff               the FF variant's registry key and INI section (useFF = 1)\n"
      "  --preload DLLPATH  load this DLL first, as a host that already holds it would have\n"
      "  --json             one JSON object on one line\n"
-     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage.",
+     "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage, 3 an engine was loaded\n"
+     "that the request did not ask for (see the warning).",
      RunLoadCommand},
     {"explain",
      "rtm explain [--exact] [--ff] [--host EXE] [--preload DLLPATH]... [--json] DLLNAME VERSION",
-     "Makes the same choice as rtm load with the library's own code, step by step.",
+     "Makes the same choice as rtm load, step by step, with the library code built into rtm.",
      "Shows the setting read from the host's INI file, every version the walk tries and, for\n"
      "each, every place looked at, numbered as in the README's search order:\n"
      "  1 host executable   whether the host is itself an engine of the version\n"
@@ -54,24 +59,50 @@ constexpr Subcommand kSubcommands[] = {
      "  8 program-files-dir the ProgramFilesDir registry value, then the same folders\n"
      "  9 fixed-base        c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\VERSION\n"
      "with the candidate path and whether a file was there, or why the place was skipped and\n"
-     "what it looked at, ending with the engine chosen. These are the lines the library's\n"
-     "trace (RUNTIMEMANAGER_TRACE=1) writes inside a host. The host is rtm.exe unless --host\n"
-     "names another program. Options as for rtm load, and:\n"
+     "what it looked at, ending with the engine chosen and the same check of the answer as\n"
+     "rtm load. These are the lines the library's trace (RUNTIMEMANAGER_TRACE=1) writes inside\n"
+     "a host. The host is rtm.exe unless --host names another program. It runs the library\n"
+     "code compiled into rtm.exe, not the RuntimeManager.dll beside it; a note says when that\n"
+     "DLL is another build. Options as for rtm load, and:\n"
      "  --host EXE         answer for the program EXE instead of rtm.exe: its folder, its INI\n"
      "                     file (EXE with its last 4 characters replaced by .ini) and whether\n"
      "                     it is itself an engine, read from its export table without running\n"
      "                     it. A relative EXE is made absolute against the current folder.\n"
      "                     Nothing is copied or written; loaded modules are still rtm's own.\n"
      "Exit status: 0 an engine was loaded, 1 none was, 2 wrong usage (also for a --host that\n"
-     "does not exist or is not a 64-bit Windows executable).",
+     "does not exist or is not a 64-bit Windows executable), 3 an engine was loaded that the\n"
+     "request did not ask for (see the warning).",
      RunExplainCommand},
+    {"check", "rtm check [--ff] [--host EXE] [--json]",
+     "Finds what is wrong with the installation a host sees, and says how to fix it.",
+     "Looks, for both variants (only the FF one with --ff) and every version 16.0 to 21.0,\n"
+     "at every place the library searches, and at the backward-compatibility setting. Engine\n"
+     "files are read as data, never loaded. Reports, each with a one-line \"to fix\":\n"
+     "  - an engine in the host INI's DLLPath folder or the host's own folder, which is\n"
+     "    returned for every version asked for, and the installed versions it hides;\n"
+     "  - a file whose own version differs from the folder or key it is found for, a file\n"
+     "    named like the engine that is no engine, a file that is not a 64-bit Windows DLL,\n"
+     "    and (as a note) an engine without EnableBackwardCompatibleLoad;\n"
+     "  - a registry Path that does not exist, names a file or is relative, a key present\n"
+     "    only in the 32-bit registry view, and ProgramFiles or ProgramFilesDir unset;\n"
+     "  - a relative DLLPath, or a DLLPath folder that does not exist or holds no engine;\n"
+     "  - an INI file saved as UTF-16 or UTF-32, and a value such as off, disabled or\n"
+     "    \"No ; comment\" that reads as no but means on.\n"
+     "  --ff         the FF variant only\n"
+     "  --host EXE   check for the program EXE instead of rtm.exe: its folder and its INI\n"
+     "               files; a relative EXE is made absolute against the current folder\n"
+     "  --json       one JSON object on one line\n"
+     "Exit status: 0 nothing is wrong (notes only), 1 a problem or warning was found,\n"
+     "2 wrong usage.",
+     RunCheckCommand},
     {"list", "rtm list [--ff] [--all] [--host EXE] [--json] [DLLNAME]",
-     "Shows where an engine is installed for every version the library knows.",
+     "Shows every installed copy of an engine for every version the library knows.",
      "Walks the disk search for each version (16.0 to 21.0) without loading anything and\n"
-     "prints the place and path found, or none. DLLNAME defaults to zbrt.dll (zbffrt.dll\n"
-     "with --ff).\n"
+     "prints every place that holds a file of that name, with the version read from the\n"
+     "file; '*' marks the copy the library takes, '!' a file that is another version or no\n"
+     "engine. DLLNAME defaults to zbrt.dll (zbffrt.dll with --ff).\n"
      "  --ff    the FF variant's registry key and INI section\n"
-     "  --all   also every place that was looked at and found empty, and why\n"
+     "  --all   every place, also those looked at and found empty, and why\n"
      "  --host EXE  search as the library does inside the program EXE (its folder and its\n"
      "          INI file), and say whether EXE is itself an engine; a relative EXE is made\n"
      "          absolute against the current folder\n"
@@ -88,14 +119,19 @@ constexpr Subcommand kSubcommands[] = {
      "Exit status: 0 a value was found, 1 none was (the verdict is then on), 2 wrong usage.",
      RunSettingCommand},
     {"version", "rtm version [--json] DLLPATH",
-     "Prints the version that GetZBVersion reports for a DLL.",
-     "Maps the DLL without running its code and reads its gZBRTVersion export.\n"
-     "Exit status: 0 it has a version, 1 it has none or cannot be read, 2 wrong usage.",
+     "Prints the version an engine DLL carries (what GetZBVersion reports once it is loaded).",
+     "Reads the DLL's headers and its gZBRTVersion export from the file as data, without\n"
+     "loading it or running its code, and says when it is not a 64-bit Windows DLL or not an\n"
+     "engine. This is an engine's version; rtm --version prints the file versions of rtm.exe\n"
+     "and RuntimeManager.dll.\n"
+     "Exit status: 0 it is an engine with a version, 1 it is not or cannot be read,\n"
+     "2 wrong usage.",
      RunVersionCommand},
 #endif
     {"ini", "rtm ini FILE", "Dumps an INI file as the library's reader loads it.",
-     "Prints \"result CODE\" (0 when the whole file was read) and every section and key, with\n"
-     "bytes outside printable ASCII escaped.\n"
+     "Prints \"result CODE\" (0 when the whole file was read) and every section and key as\n"
+     "[SECTION] and NAME=VALUE lines. A backslash is printed doubled (\\\\), and every byte\n"
+     "outside printable ASCII as \\xHH (two lower-case hex digits); all else as it is.\n"
      "Exit status: 0 the file was read, 1 it was not, 2 wrong usage.",
      RunIniCommand},
 };

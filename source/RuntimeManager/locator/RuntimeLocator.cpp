@@ -371,6 +371,8 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
     if (resolved.hostExecutable == nullptr) {
         resolved.hostExecutable = ReadModulePath(nullptr, executable, kPathSize) ? executable : "";
     }
+    const bool everyPlace = observer != nullptr && observer->visitEveryPlace;
+    DWORD result = ERROR_DLL_NOT_FOUND;
     const bool namesStay = NamesStayInTheirFolder(dllName, resolved);
     for (const Place& place : kPlaces) {
         PathText candidate;
@@ -394,12 +396,15 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
         if (observer != nullptr && observer->onStep != nullptr) {
             observer->onStep(step, observer->context);
         }
-        if (step.exists) {
+        if (step.exists && result != ERROR_SUCCESS) {
             BoundedCopy(outPath, outSize, candidate);
-            return ERROR_SUCCESS;
+            result = ERROR_SUCCESS;
+        }
+        if (result == ERROR_SUCCESS && !everyPlace) {
+            break;
         }
     }
-    return ERROR_DLL_NOT_FOUND;
+    return result;
 }
 
 DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,

@@ -64,10 +64,13 @@ struct LocatorStep {
                            // null; valid during the call
 };
 
-// Receives every step in order; the walk stops after the first step whose candidate exists.
+// Receives every step in order; the walk stops after the first step whose candidate exists,
+// unless visitEveryPlace asks it to go on to the end (to show every copy; the result is the
+// same either way).
 struct LocatorObserver {
     void (*onStep)(const LocatorStep& step, void* context);
     void* context;
+    bool visitEveryPlace = false;
 };
 
 // Short fixed name of a skip reason, such as "key-missing".

@@ -361,6 +361,11 @@ Scenario& Scenario::workingFolder(const std::string& path) {
     return *this;
 }
 
+Scenario& Scenario::separateErrors() {
+    separateErrors_ = true;
+    return *this;
+}
+
 std::string Scenario::path(const std::string& relative) const {
     return IsAbsolute(relative) ? relative : folder_ + "\\" + relative;
 }
@@ -422,11 +427,23 @@ HostRun Scenario::launch(
         throw std::runtime_error("CreatePipe failed");
     }
     SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+    // Standard error apart goes to a file, read once the host has ended: two pipes read one
+    // after the other could fill and stall the host.
+    const std::string errorFile = folder_ + "\\stderr.txt";
+    unique_handle errorEnd;
+    if (separateErrors_) {
+        errorEnd.reset(CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (errorEnd.get() == INVALID_HANDLE_VALUE) {
+            errorEnd.release();
+            throw std::runtime_error("cannot create " + errorFile);
+        }
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = writeEnd.get();
-    startup.hStdError = writeEnd.get();
+    startup.hStdError = separateErrors_ ? errorEnd.get() : writeEnd.get();
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION started{};
     std::wstring wideLine = Wide(commandLine);
@@ -457,6 +474,10 @@ HostRun Scenario::launch(
     }
     GetExitCodeProcess(process.get(), &result.exitCode);
     result.lines = SplitLines(output);
+    if (separateErrors_) {
+        errorEnd.reset();
+        result.errorLines = SplitLines(ReadBinaryFile(errorFile));
+    }
     return result;
 }
 

@@ -37,7 +37,8 @@ void WriteTextFile(const std::string& path, const std::string& contents);
 
 struct HostRun {
     DWORD exitCode = 0;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;      // standard output, and standard error unless separated
+    std::vector<std::string> errorLines; // standard error, when the scenario separates it
 };
 
 // The lines of a run that begin with `prefix`, in order.
@@ -70,6 +71,8 @@ class Scenario {
     Scenario& env(const std::string& name, std::optional<std::string> value);
     // The host's working folder (default the scenario folder).
     Scenario& workingFolder(const std::string& path);
+    // Collects the host's standard error apart from its standard output.
+    Scenario& separateErrors();
 
     const std::string& folderPath() const { return folder_; }
     std::string path(const std::string& relative) const;
@@ -94,6 +97,7 @@ class Scenario {
     std::string hostVersion_;
     std::string hostName_ = "host.exe";
     std::string workingFolder_;
+    bool separateErrors_ = false;
     std::vector<std::pair<std::string, std::optional<std::string>>> environment_;
 };
 

@@ -1,0 +1,54 @@
+// The findings list of rtm check, the host it checks, and the path tests the checks share.
+#include "CheckFindings.h"
+
+#include "BCRTESwitch.h"
+
+#include <windows.h>
+
+void Findings::add(Severity severity, std::string kind, std::string subject, std::string text,
+                   std::string fix) {
+    for (const Finding& known : findings_) {
+        if (known.kind == kind && known.subject == subject && known.text == text) {
+            return;
+        }
+    }
+    findings_.push_back(
+        {severity, std::move(kind), std::move(subject), std::move(text), std::move(fix)});
+}
+
+std::size_t Findings::count(Severity severity) const {
+    std::size_t count = 0;
+    for (const Finding& finding : findings_) {
+        count += finding.severity == severity ? 1 : 0;
+    }
+    return count;
+}
+
+std::string ParentOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+CheckedHost HostOf(const std::string& executable, bool named) {
+    CheckedHost host;
+    host.executable = executable;
+    host.named = named;
+    host.folder = ParentOf(executable);
+    // The locator's rule: the last four characters give way to ".ini", whatever they are.
+    host.dllPathIni = executable.size() >= 4 ? executable.substr(0, executable.size() - 4) + ".ini"
+                                             : executable + ".ini";
+    // The setting's file, named as the library names it.
+    host.settingIni = GetHostIniPath(executable.c_str());
+    return host;
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != 0 && attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}

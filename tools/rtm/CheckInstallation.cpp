@@ -1,0 +1,398 @@
+// rtm check, the engines: every place of the search for every version, read as data. A file is
+// judged by what it is (a 64-bit engine DLL of which version) and by where the library finds it.
+#include "CheckFindings.h"
+#include "EngineFile.h"
+#include "InstallationSurvey.h"
+
+#include "RTECompatibilityMap.h"
+#include "UniqueHandle.h"
+#include "locator/PathRules.h"
+#include "locator/RuntimeLocator.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kIniKey[] = "DLLPath";
+constexpr char kPathValue[] = "Path";
+constexpr DWORD kPathSize = MAX_PATH;
+
+struct Variant {
+    const char* dllName;
+    bool ff;
+};
+
+constexpr Variant kVariants[] = {{"zbrt.dll", false}, {"zbffrt.dll", true}};
+
+// Checks one file wherever it was found. `version` is the version the place stands for, or
+// null for a place that stands for every version.
+// Returns what the file says about itself.
+EngineFileFacts CheckFile(const std::string& path, const char* version, const std::string& where,
+                          Findings& findings) {
+    EngineFileFacts facts = InspectEngineFile(path);
+    const EngineFileVerdict verdict = VerdictOf(facts);
+    const std::string forWhat =
+        version != nullptr ? std::string("a request for ") + version : "every request";
+    switch (verdict) {
+    case EngineFileVerdict::Unreadable:
+        findings.add(Severity::Problem, "unreadable", path,
+                     path + " (" + where + ") cannot be read", "check the file's permissions");
+        return facts;
+    case EngineFileVerdict::NotPe:
+    case EngineFileVerdict::Not64Bit:
+    case EngineFileVerdict::OtherCpu:
+    case EngineFileVerdict::NotDll:
+        findings.add(Severity::Problem, "not-a-64-bit-dll", path,
+                     path + " (" + where + ") is " + VerdictText(verdict) +
+                         ": when the search reaches it, the load fails with error 193 and " +
+                         forWhat + " that stops here gets no engine",
+                     "replace " + path + " with the 64-bit engine, or delete it");
+        return facts;
+    case EngineFileVerdict::NoVersion:
+    case EngineFileVerdict::NullVersion:
+        findings.add(Severity::Problem, "not-an-engine", path,
+                     path + " (" + where + ") is named like the engine but is " +
+                         VerdictText(verdict) + ": the library loads it and returns it to " +
+                         forWhat + " as if it were one",
+                     "replace " + path + " with the engine, or delete it");
+        return facts;
+    case EngineFileVerdict::Engine:
+        break;
+    }
+    const std::string& fileVersion = *facts.version;
+    if (version != nullptr && fileVersion != version) {
+        findings.add(Severity::Problem, "version-mismatch", path,
+                     path + " (" + where + ") is version " + fileVersion + ", not " + version +
+                         ": a request for " + version + " gets " + fileVersion,
+                     std::string("put the ") + version +
+                         " engine there, or move this file to "
+                         "where " +
+                         fileVersion + " belongs");
+    }
+    if (!facts.exportsEnable) {
+        findings.add(Severity::Note, "no-enable-export", path,
+                     path + " (version " + fileVersion +
+                         ") does not export EnableBackwardCompatibleLoad: the "
+                         "backward-compatibility switch cannot reach it",
+                     "");
+    }
+    return facts;
+}
+
+// A file the library takes for the version it was looked up for; nullopt when none.
+struct Located {
+    std::string path;
+    std::string where;
+};
+
+// The folder a registry Path or DLLPath names, checked as the library will use it: the folder
+// must exist and hold the DLL. Returns the DLL's path when it does.
+std::optional<std::string> CheckFolder(const std::string& folder, const char* dllName,
+                                       const std::string& subject, const std::string& named,
+                                       Findings& findings) {
+    const std::string candidate = folder + "\\" + dllName;
+    if (IsFile(folder)) {
+        const std::string parent = ParentOf(folder);
+        findings.add(Severity::Problem, "names-a-file", subject,
+                     named + " names the file " + folder +
+                         ", not a folder: the library looks "
+                         "for " +
+                         candidate + " and passes over this place",
+                     "name the folder instead: " + parent);
+        return std::nullopt;
+    }
+    if (!IsFolder(folder)) {
+        findings.add(Severity::Problem, "folder-missing", subject,
+                     named + " names " + folder +
+                         ", which does not exist: the library passes "
+                         "over this place",
+                     "create the folder with the engine in it, or correct " + named);
+        return std::nullopt;
+    }
+    if (!IsFile(candidate)) {
+        findings.add(Severity::Problem, "no-engine-in-folder", subject,
+                     named + " names " + folder + ", which holds no " + dllName +
+                         ": the library passes over this place",
+                     std::string("put ") + dllName + " into " + folder + ", or correct " + named);
+        return std::nullopt;
+    }
+    return candidate;
+}
+
+std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& variant,
+                                    Findings& findings) {
+    const RuntimeSearchSpec spec = MakeRuntimeSearchSpec(nullptr, variant.ff);
+    char value[kPathSize] = "";
+    GetPrivateProfileStringA(spec.iniSection, kIniKey, "", value, kPathSize,
+                             host.dllPathIni.c_str());
+    std::string folder = value;
+    if (folder.empty()) {
+        return std::nullopt;
+    }
+    const std::string named =
+        std::string(kIniKey) + " in [" + spec.iniSection + "] of " + host.dllPathIni;
+    if (!IsFullyQualifiedPath(folder) && !IsPlainRelativePath(folder)) {
+        findings.add(Severity::Problem, "dllpath-drive-relative", host.dllPathIni,
+                     named + " is " + folder +
+                         ", which depends on the current drive or its "
+                         "working folder: skipped by the library",
+                     std::string("write the full path, such as ") + kIniKey + "=C:\\...");
+        return std::nullopt;
+    }
+    if (!IsFullyQualifiedPath(folder)) {
+        const std::string resolved = ParentOf(host.dllPathIni) + "\\" + folder;
+        findings.add(Severity::Warning, "relative-dllpath", host.dllPathIni,
+                     named + " is the relative path " + folder +
+                         ": it is resolved against the host INI's folder, giving " + resolved,
+                     std::string("write the full path: ") + kIniKey + "=" + resolved);
+        folder = resolved;
+    }
+    std::optional<std::string> engine =
+        CheckFolder(folder, variant.dllName, host.dllPathIni, named, findings);
+    if (!engine) {
+        return std::nullopt;
+    }
+    return Located{*engine, "the folder named by " + named};
+}
+
+std::optional<Located> CheckExecutableFolder(const CheckedHost& host, const Variant& variant) {
+    const std::string candidate = host.folder + "\\" + variant.dllName;
+    if (!IsFile(candidate)) {
+        return std::nullopt;
+    }
+    return Located{candidate, "the host executable's folder"};
+}
+
+// ---- the registry ---------------------------------------------------------------------------
+
+bool KeyExists(const std::string& key, REGSAM view) {
+    unique_hkey opened;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view,
+                         opened.put()) == ERROR_SUCCESS;
+}
+
+struct RegistryText {
+    LSTATUS status = ERROR_FILE_NOT_FOUND;
+    DWORD type = REG_NONE;
+    std::string text;
+};
+
+RegistryText ReadPathValue(const std::string& key) {
+    RegistryText value;
+    unique_hkey opened;
+    value.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0,
+                                 KEY_QUERY_VALUE | KEY_WOW64_64KEY, opened.put());
+    if (value.status != ERROR_SUCCESS) {
+        return value;
+    }
+    DWORD size = 0;
+    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type, nullptr, &size);
+    if (value.status != ERROR_SUCCESS) {
+        return value;
+    }
+    std::vector<char> bytes(size + 1, '\0');
+    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type,
+                                    reinterpret_cast<BYTE*>(bytes.data()), &size);
+    value.text = std::string(bytes.data()); // up to the first NUL, which the extra byte ensures
+    return value;
+}
+
+std::string Expanded(const std::string& text) {
+    char expanded[kPathSize * 4] = "";
+    const DWORD size = ExpandEnvironmentStringsA(text.c_str(), expanded, sizeof(expanded));
+    return size > 0 && size <= sizeof(expanded) ? std::string(expanded) : text;
+}
+
+// The folder that the key's Path value names, as the library would use it; nullopt (with the
+// finding) when the library skips the key.
+std::optional<std::string> RegistryFolder(const std::string& key, const std::string& shown,
+                                          const std::string& named, Findings& findings) {
+    const RegistryText value = ReadPathValue(key);
+    if (value.status != ERROR_SUCCESS) {
+        findings.add(Severity::Problem, "path-value-missing", shown,
+                     shown + " exists but has no Path value: the library skips it",
+                     "add the value Path naming the engine's folder to " + shown);
+        return std::nullopt;
+    }
+    std::string folder = value.type == REG_EXPAND_SZ ? Expanded(value.text) : value.text;
+    if (value.type != REG_EXPAND_SZ && folder.find('%') != std::string::npos) {
+        findings.add(Severity::Problem, "path-not-expanded", shown,
+                     named + " is " + folder +
+                         ", stored as REG_SZ: the library uses it as "
+                         "written, without expanding the variables",
+                     "store Path as REG_EXPAND_SZ, or write the folder out in full");
+        return std::nullopt;
+    }
+    if (folder.empty()) {
+        findings.add(Severity::Problem, "path-empty", shown,
+                     named + " is empty: the library skips it", "set Path to the engine's folder");
+        return std::nullopt;
+    }
+    if (folder.size() >= kPathSize) {
+        findings.add(Severity::Problem, "path-too-long", shown,
+                     named + " is longer than 259 characters: the library skips it",
+                     "install the engine in a folder with a shorter path");
+        return std::nullopt;
+    }
+    if (!IsFullyQualifiedPath(folder)) {
+        findings.add(Severity::Problem, "path-relative", shown,
+                     named + " is the relative path " + folder +
+                         ": skipped by the library, "
+                         "which takes only a full path here",
+                     "set Path to the engine's full folder path, such as C:\\...\\" + folder);
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::optional<Located> CheckRegistry(const Variant& variant, const char* version,
+                                     Findings& findings) {
+    const RuntimeSearchSpec spec = MakeRuntimeSearchSpec(version, variant.ff);
+    const std::string key = std::string(spec.registryKey) + "\\" + version;
+    const std::string shown = "HKLM\\" + key;
+    if (!KeyExists(key, KEY_WOW64_64KEY)) {
+        if (KeyExists(key, KEY_WOW64_32KEY)) {
+            findings.add(Severity::Problem, "registry-32-bit-view", shown,
+                         shown + " exists only in the 32-bit registry view (WOW6432Node), as a "
+                                 "32-bit installer writes it: the library reads the 64-bit view "
+                                 "and does not see it",
+                         "create the key with its Path value in the 64-bit view (reg add \"" +
+                             shown + "\" /v Path /d FOLDER /reg:64)");
+        }
+        return std::nullopt;
+    }
+    const std::string named = shown + " value Path";
+    const std::optional<std::string> folder = RegistryFolder(key, shown, named, findings);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> engine =
+        CheckFolder(*folder, variant.dllName, shown, named, findings);
+    if (!engine) {
+        return std::nullopt;
+    }
+    return Located{*engine, shown};
+}
+
+// ---- Program Files, and the variables its places need ----------------------------------------
+
+bool IsProgramFilesPlace(LocatorPlace place) {
+    return place == LocatorPlace::ExpandedBaseDir || place == LocatorPlace::ProgramFilesDir ||
+           place == LocatorPlace::FixedBaseDir;
+}
+
+// Files under Program Files for `version`, each once even when two places name the same one.
+std::vector<Located> ProgramFilesCopies(const VersionSurvey& survey) {
+    std::vector<Located> copies;
+    for (const PlaceCopy& copy : survey.places) {
+        if (!copy.exists || !copy.candidate || !IsProgramFilesPlace(copy.place)) {
+            continue;
+        }
+        bool seen = false;
+        for (const Located& known : copies) {
+            seen = seen || _stricmp(known.path.c_str(), copy.candidate->c_str()) == 0;
+        }
+        if (!seen) {
+            copies.push_back({*copy.candidate, "the version folder under Program Files"});
+        }
+    }
+    return copies;
+}
+
+void CheckProgramFilesSettings(const VersionSurvey& survey, Findings& findings) {
+    for (const PlaceCopy& copy : survey.places) {
+        if (copy.place == LocatorPlace::ExpandedBaseDir &&
+            copy.skip == LocatorSkip::VariableUndefined) {
+            findings.add(Severity::Warning, "programfiles-unset", "%ProgramFiles%",
+                         "the ProgramFiles environment variable is not set here: the library "
+                         "skips the Program Files folder it names",
+                         "run the host with its usual environment, in which ProgramFiles is set");
+        }
+        if (copy.place == LocatorPlace::ProgramFilesDir &&
+            (copy.skip == LocatorSkip::KeyMissing || copy.skip == LocatorSkip::ValueMissing)) {
+            findings.add(Severity::Warning, "programfilesdir-unset",
+                         "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion",
+                         "the registry value ProgramFilesDir is not set: the library skips the "
+                         "Program Files folder it names",
+                         "set ProgramFilesDir under HKLM\\Software\\Microsoft\\Windows\\"
+                         "CurrentVersion to the Program Files folder");
+        }
+    }
+}
+
+// ---- one variant ------------------------------------------------------------------------------
+
+std::string JoinVersions(const std::vector<std::string>& versions) {
+    std::string text;
+    for (const std::string& version : versions) {
+        text += (text.empty() ? "" : ", ") + version;
+    }
+    return text;
+}
+
+// An engine in a place that does not depend on the version answers every request.
+void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>& before,
+                             const std::vector<std::string>& installed, Findings& findings) {
+    const EngineFileFacts facts = CheckFile(engine.path, nullptr, engine.where, findings);
+    if (VerdictOf(facts) != EngineFileVerdict::Engine) {
+        return; // what it does to every request is said already
+    }
+    if (before) {
+        findings.add(Severity::Note, "hidden-by-dllpath", engine.path,
+                     engine.path + " (" + engine.where + ") is never reached: " + before->path +
+                         " comes first",
+                     "");
+        return;
+    }
+    const std::string own = facts.version ? "version " + *facts.version + ", " : "";
+    findings.add(Severity::Warning, "answers-every-version", engine.path,
+                 engine.path + " (" + own + engine.where +
+                     ") is returned for every version asked for, whatever its own version" +
+                     (installed.empty()
+                          ? std::string(": no other version is installed")
+                          : ": it hides the installed versions " + JoinVersions(installed)),
+                 "keep it there only if this one engine is meant for every request; otherwise "
+                 "install it in its version's folder under Program Files and remove it here");
+}
+
+void CheckVariant(const CheckedHost& host, const Variant& variant, Findings& findings) {
+    const std::optional<Located> pinned = CheckDllPath(host, variant, findings);
+    const std::optional<Located> beside = CheckExecutableFolder(host, variant);
+    std::vector<std::string> installed;
+    for (const VersionEntry& entry : VersionTable) {
+        const char* version = entry.versionString;
+        bool found = false;
+        if (const std::optional<Located> registered = CheckRegistry(variant, version, findings)) {
+            CheckFile(registered->path, version, registered->where, findings);
+            found = true;
+        }
+        const VersionSurvey survey = SurveyVersion(variant.dllName, version, variant.ff,
+                                                   host.named ? host.executable.c_str() : nullptr);
+        CheckProgramFilesSettings(survey, findings);
+        for (const Located& copy : ProgramFilesCopies(survey)) {
+            CheckFile(copy.path, version, copy.where, findings);
+            found = true;
+        }
+        if (found) {
+            installed.emplace_back(version);
+        }
+    }
+    if (pinned) {
+        ReportEveryVersionPlace(*pinned, std::nullopt, installed, findings);
+    }
+    if (beside) {
+        ReportEveryVersionPlace(*beside, pinned, installed, findings);
+    }
+}
+
+} // namespace
+
+void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings) {
+    for (const Variant& variant : kVariants) {
+        if (!ffOnly || variant.ff) {
+            CheckVariant(host, variant, findings);
+        }
+    }
+}

@@ -1,0 +1,80 @@
+// rtm check, the backward-compatibility setting: the file the library reads, an encoding its
+// reader refuses, and values that read as "no" to a person but mean on to the library.
+#include "CheckFindings.h"
+#include "SettingAdvice.h"
+
+#include "BCRTESwitch.h"
+#include "UniqueHandle.h"
+
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+std::string FirstBytes(const std::string& path) {
+    const unique_file file(std::fopen(path.c_str(), "rb"));
+    char bytes[4] = {};
+    const std::size_t got = file ? std::fread(bytes, 1, sizeof(bytes), file.get()) : 0;
+    return std::string(bytes, got);
+}
+
+// What Windows' own INI reader sees in the file, which it reads in any of its encodings.
+std::string SystemReadsSetting(const std::string& path) {
+    char value[MAX_PATH] = "";
+    GetPrivateProfileStringA(kSettingSection, kSettingKey, "", value, sizeof(value), path.c_str());
+    return value;
+}
+
+void CheckEncoding(const std::string& file, Findings& findings) {
+    const std::optional<std::string> encoding = UnicodeMarkOf(FirstBytes(file));
+    if (!encoding) {
+        return;
+    }
+    const std::string says = SystemReadsSetting(file);
+    findings.add(Severity::Problem, "ini-encoding", file,
+                 file + " is saved as " + *encoding +
+                     ": the library's reader refuses such a file, so the backward-compatibility "
+                     "setting is on whatever the file says" +
+                     (says.empty() ? std::string() : " (it says " + says + ")") +
+                     "; Windows still reads DLLPath from it",
+                 "save " + file + " as ANSI or UTF-8");
+}
+
+void CheckValue(const std::string& file, const std::string& value, Findings& findings) {
+    const NoWords words{FalseSettingWords, std::size(FalseSettingWords)};
+    if (!LooksLikeNo(value, words)) {
+        return;
+    }
+    findings.add(Severity::Problem, "setting-reads-as-on", file,
+                 std::string(kSettingKey) + "=" + value + " in " + file +
+                     " means on: only f, false, no, n or 0, alone and in any letter case, switch "
+                     "it off (a comment after the value belongs to the value)",
+                 std::string("write ") + kSettingKey +
+                     "=No, with any comment on a line of its own");
+}
+
+} // namespace
+
+void CheckSettingFile(const std::string& file, const std::string& value, Findings& findings) {
+    if (IsFile(file)) {
+        CheckEncoding(file, findings);
+        CheckValue(file, value, findings);
+    }
+}
+
+SettingReport CheckSetting(const CheckedHost& host, Findings& findings) {
+    SettingReport report;
+    report.file = host.settingIni;
+    report.value = ReadIniString(report.file.c_str(), kSettingSection, kSettingKey);
+    report.enabled = ReadBackwardCompatibleSetting(report.file.c_str());
+    CheckSettingFile(report.file, report.value, findings);
+    if (host.settingIni != host.dllPathIni) {
+        findings.add(Severity::Note, "two-ini-files", host.executable,
+                     "the setting is read from " + host.settingIni + " but DLLPath from " +
+                         host.dllPathIni +
+                         ", because the executable's extension is not three "
+                         "letters long",
+                     "");
+    }
+    return report;
+}

@@ -1,0 +1,47 @@
+// What a DLL file says about itself as an engine, read from its bytes as data: the PE headers
+// and the export table. Nothing is loaded or mapped as an image, so no code of the file runs and
+// a file that the system would refuse can still be described.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct EngineFileFacts {
+    bool readable = false;           // the file could be opened and read
+    bool portableExecutable = false; // MZ header, PE signature and a PE32 or PE32+ header
+    uint16_t machine = 0;            // the COFF header's machine field
+    bool is64Bit = false;            // a PE32+ optional header
+    bool isDll = false;              // the DLL flag of the COFF characteristics
+    bool isExecutableImage = false;  // linked to run: no unresolved references
+    bool exportsVersion = false;     // the export table names gZBRTVersion
+    bool exportsEnable = false;      // the export table names EnableBackwardCompatibleLoad
+    // The text gZBRTVersion points to, when the pointer is set and leads to a terminated string
+    // inside the file's initialised data.
+    std::optional<std::string> version;
+};
+
+// How the library and a 64-bit host would take the file, first problem first.
+enum class EngineFileVerdict {
+    Unreadable,  // cannot be opened or read
+    NotPe,       // no PE header: not a Windows program or DLL at all
+    Not64Bit,    // a 32-bit file: a 64-bit host cannot load it
+    OtherCpu,    // a 64-bit file for another processor
+    NotDll,      // a program, not a DLL
+    NoVersion,   // loads, but exports no gZBRTVersion: not an engine
+    NullVersion, // exports gZBRTVersion, but no readable text behind it
+    Engine,      // an x86-64 DLL with a version
+};
+
+constexpr uint16_t kMachineAmd64 = 0x8664;
+
+EngineFileFacts ReadEngineFacts(std::string_view bytes);
+// The facts of the file at `path`; readable is false when it cannot be read.
+EngineFileFacts InspectEngineFile(const std::string& path);
+
+EngineFileVerdict VerdictOf(const EngineFileFacts& facts);
+// A few words for a user, such as "not a 64-bit Windows DLL (a 32-bit DLL)".
+const char* VerdictText(EngineFileVerdict verdict);
+// Short fixed name for --json, such as "not-64-bit".
+const char* VerdictName(EngineFileVerdict verdict);

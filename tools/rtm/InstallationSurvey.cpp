@@ -1,0 +1,75 @@
+// The survey behind rtm list, rtm check and the summary of a failed load.
+#include "InstallationSurvey.h"
+
+#include "RTECompatibilityMap.h"
+#include "trace/TraceFormat.h"
+
+namespace {
+
+// Runs inside the locator's noexcept walk: nothing may escape.
+void RecordCopy(const LocatorStep& step, void* context) {
+    VersionSurvey& survey = *static_cast<VersionSurvey*>(context);
+    try {
+        PlaceCopy copy;
+        copy.place = step.place;
+        copy.name = step.placeName;
+        copy.number = PlaceNumber(step.place);
+        copy.skip = step.skip;
+        copy.exists = step.exists;
+        if (step.candidate != nullptr) {
+            copy.candidate = step.candidate;
+        }
+        if (step.lookedAt != nullptr) {
+            copy.lookedAt = step.lookedAt;
+        }
+        survey.places.push_back(std::move(copy));
+    } catch (...) {
+        survey.incomplete = true;
+    }
+}
+
+} // namespace
+
+bool PlaceCopy::mismatches(const std::string& version) const {
+    return exists && (VerdictOf(facts) != EngineFileVerdict::Engine || facts.version != version);
+}
+
+const PlaceCopy* VersionSurvey::chosen() const {
+    for (const PlaceCopy& copy : places) {
+        if (copy.chosen) {
+            return &copy;
+        }
+    }
+    return nullptr;
+}
+
+VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF,
+                            const char* hostExecutable) {
+    VersionSurvey survey;
+    survey.version = version != nullptr ? version : "";
+    LocatorObserver observer{RecordCopy, &survey};
+    observer.visitEveryPlace = true;
+    char path[MAX_PATH] = "";
+    WalkRuntimeSearch(dllName, path, sizeof(path),
+                      MakeRuntimeSearchSpec(version, useFF, hostExecutable), &observer);
+    bool first = true;
+    for (PlaceCopy& copy : survey.places) {
+        // A file found without its path text cannot be read or reported; it is still the one
+        // the library takes.
+        if (copy.exists && copy.candidate) {
+            copy.facts = InspectEngineFile(*copy.candidate);
+        }
+        copy.chosen = copy.exists && first;
+        first = first && !copy.exists;
+    }
+    return survey;
+}
+
+std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
+                                               const char* hostExecutable) {
+    std::vector<VersionSurvey> surveys;
+    for (const VersionEntry& entry : VersionTable) {
+        surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF, hostExecutable));
+    }
+    return surveys;
+}

@@ -1,0 +1,44 @@
+// Every copy of an engine DLL that the library's disk search can reach, per version: the walk
+// goes on past the first file found, and each file found is read as data for its version.
+#pragma once
+
+#include "EngineFile.h"
+
+#include "locator/RuntimeLocator.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PlaceCopy {
+    LocatorPlace place = LocatorPlace::HostIni;
+    std::string name; // the locator's name of the place, such as "registry-path"
+    int number = 0;   // in the search order of the README
+    LocatorSkip skip = LocatorSkip::None;
+    std::optional<std::string> candidate;
+    std::optional<std::string> lookedAt; // what the place reads, in words
+    bool exists = false;
+    bool chosen = false;   // the first file found: the one the library takes
+    EngineFileFacts facts; // when exists
+
+    // The file exists but is no engine of `version`: another version, or no engine at all.
+    bool mismatches(const std::string& version) const;
+};
+
+struct VersionSurvey {
+    std::string version;
+    std::vector<PlaceCopy> places; // in the order of the search
+    bool incomplete = false;       // memory ran out while recording
+
+    // The copy the library takes, or null when no place holds a file.
+    const PlaceCopy* chosen() const;
+};
+
+// `hostExecutable` is the host whose folder and INI file the first two places use; null for
+// rtm.exe itself.
+VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF,
+                            const char* hostExecutable = nullptr);
+
+// One survey per version the library knows, oldest first.
+std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
+                                               const char* hostExecutable = nullptr);
