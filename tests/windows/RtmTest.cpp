@@ -3,6 +3,7 @@
 // statuses, --json output, list, setting and version.
 #include "JsonValue.h"
 #include "Scenario.h"
+#include "trace/TraceFormat.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -346,7 +347,11 @@ TEST(RtmLoad, readableOutputNamesTheEngineItsVersionTheErrorAndTheSwitch) {
     EXPECT_EQ(run.exitCode, 1u);
     ASSERT_EQ(run.lines.size(), 4u);
     EXPECT_EQ(run.lines[0], "engine:  none (" + SharedDll("18.0") + " was found but did not load)");
-    EXPECT_THAT(run.lines[1], StartsWith("error:   193 ("));
+    // The system's message with the file's path in place of its insert.
+    char message[1024];
+    SystemMessageText(ERROR_BAD_EXE_FORMAT, SharedDll("18.0").c_str(), message, sizeof(message));
+    EXPECT_EQ(run.lines[1], "error:   193 (" + std::string(message) + ")");
+    EXPECT_THAT(run.lines[1], HasSubstr(SharedDll("18.0")));
     EXPECT_EQ(run.lines[2], "switch:  off");
     // In a user's words, with the system's message filled in for the file that failed.
     EXPECT_THAT(run.lines[3], StartsWith("meaning: " + SharedDll("18.0") +

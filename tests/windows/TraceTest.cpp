@@ -69,7 +69,7 @@ TEST(TraceLineText, errorsCarryTheSystemsMessageOnOneLineWithoutInserts) {
     for (const DWORD code : {DWORD{0}, DWORD{2}, DWORD{126}, DWORD{193}, DWORD{1157}}) {
         SCOPED_TRACE(code);
         char message[512];
-        SystemMessageText(code, message, sizeof(message));
+        SystemMessageText(code, nullptr, message, sizeof(message));
         const std::string text = message;
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find_first_of("%\r\n"), std::string::npos) << text;
@@ -82,8 +82,63 @@ TEST(TraceLineText, errorsCarryTheSystemsMessageOnOneLineWithoutInserts) {
     TraceLine line;
     EXPECT_EQ(std::string(line.addError(0x2000FFFF).finish()), "536936447");
     char tiny[4];
-    SystemMessageText(193, tiny, sizeof(tiny));
+    SystemMessageText(193, nullptr, tiny, sizeof(tiny));
     EXPECT_LT(std::string(tiny).size(), sizeof(tiny));
+}
+
+std::string MessageText(DWORD code, const char* insert, std::size_t size = 1024) {
+    std::vector<char> text(size, 'x');
+    SystemMessageText(code, insert, text.data(), text.size());
+    const std::string result = text.data();
+    EXPECT_LT(result.size(), size) << "the text ends inside the buffer";
+    return result;
+}
+
+// The text before the insert as the cut form shows it: without the separator left dangling.
+std::string BeforeInsert(const std::string& filled, const std::string& insert) {
+    std::string before = filled.substr(0, filled.find(insert));
+    while (!before.empty() && std::string(" :,").find(before.back()) != std::string::npos) {
+        before.pop_back();
+    }
+    return before;
+}
+
+const char kFailedFile[] = "C:\\Program Files\\ZB\\zb21\\zbrt.dll";
+
+TEST(SystemMessageText, fillsTheInsertWithTheFailedFilesPathOrStopsBeforeIt) {
+    // 193's message is written for the file's path on every system.
+    const std::string filled = MessageText(ERROR_BAD_EXE_FORMAT, kFailedFile);
+    ASSERT_NE(filled.find(kFailedFile), std::string::npos) << filled;
+    EXPECT_EQ(filled.find('%'), std::string::npos) << filled;
+    EXPECT_EQ(filled.find_first_of("\r\n"), std::string::npos) << filled;
+    // Without a path the same message stops where the path would stand.
+    EXPECT_EQ(MessageText(ERROR_BAD_EXE_FORMAT, nullptr), BeforeInsert(filled, kFailedFile));
+    // A message without an insert is the same with or without a path.
+    EXPECT_EQ(MessageText(ERROR_FILE_NOT_FOUND, kFailedFile),
+              MessageText(ERROR_FILE_NOT_FOUND, nullptr));
+    TraceLine line;
+    EXPECT_EQ(std::string(line.addError(ERROR_BAD_EXE_FORMAT, kFailedFile).finish()),
+              "193 (" + filled + ")");
+}
+
+TEST(SystemMessageText, pathThatDoesNotFitIsShownAsCut) {
+    const std::string filled = MessageText(ERROR_BAD_EXE_FORMAT, kFailedFile);
+    const std::size_t pathAt = filled.find(kFailedFile);
+    ASSERT_NE(pathAt, std::string::npos) << filled;
+    const std::string marker = " ...[cut]";
+    // Buffers that end within the path, from one that holds all but its last character down to
+    // one that holds none of it.
+    for (const std::size_t short_by : {std::size_t{1}, std::size_t{10}, sizeof(kFailedFile) - 1}) {
+        const std::size_t size = pathAt + sizeof(kFailedFile) - short_by;
+        SCOPED_TRACE(size);
+        const std::string cut = MessageText(ERROR_BAD_EXE_FORMAT, kFailedFile, size);
+        EXPECT_EQ(cut.find(kFailedFile), std::string::npos) << cut;
+        if (size > marker.size()) {
+            EXPECT_THAT(cut, EndsWith(marker));
+            const std::string kept = cut.substr(0, cut.size() - marker.size());
+            EXPECT_EQ(kept, filled.substr(0, kept.size()));
+        }
+    }
 }
 
 // ---- the trace inside a host ---------------------------------------------------------------

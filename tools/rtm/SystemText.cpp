@@ -2,6 +2,9 @@
 #include "SystemText.h"
 
 #include "ProcessModules.h"
+#include "trace/TraceFormat.h"
+
+#include <cstring>
 
 namespace {
 
@@ -20,50 +23,14 @@ constexpr LoadErrorWord kLoadErrorWords[] = {
     {ERROR_DLL_NOT_FOUND, "no engine file was found"},
 };
 
-bool IsInsertAt(const std::string& text, std::size_t at) {
-    return text[at] == '%' && at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9';
-}
-
-// Fills %1 with `insert` and cuts the text before any insert left (or every insert when there
-// is nothing to fill in).
-std::string WithInserts(const std::string& text, const char* insert) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!IsInsertAt(text, i)) {
-            result += text[i];
-            continue;
-        }
-        const bool first =
-            text[i + 1] == '1' && (i + 2 >= text.size() || text[i + 2] < '0' || text[i + 2] > '9');
-        if (insert == nullptr || !first) {
-            break;
-        }
-        result += insert;
-        ++i;
-    }
-    return result;
-}
-
-void TrimEnd(std::string& text, const char* characters) {
-    const std::size_t end = text.find_last_not_of(characters);
-    text.erase(end == std::string::npos ? 0 : end + 1);
-}
-
 } // namespace
 
 std::string SystemMessage(DWORD code, const char* insert) {
-    char text[512] = "";
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof(text), nullptr);
-    std::string message(text, length);
-    // Messages end with CR LF; some hold more than one line.
-    for (char& c : message) {
-        c = c == '\r' || c == '\n' ? ' ' : c;
-    }
-    std::string filled = WithInserts(message, insert);
-    // A cut can leave a separator dangling at the end.
-    TrimEnd(filled, " :,");
-    return filled;
+    // Room for the longest system message and the whole insert, so that nothing is cut here.
+    std::string text(kSystemMessageSize + (insert != nullptr ? std::strlen(insert) : 0), '\0');
+    SystemMessageText(code, insert, text.data(), text.size());
+    text.resize(std::strlen(text.c_str()));
+    return text;
 }
 
 const char* LoadErrorWords(DWORD code) {

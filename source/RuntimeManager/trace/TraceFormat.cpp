@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kCutMarker = " ...[cut]";
 constexpr std::size_t kPlaceNameWidth = 18;
-constexpr std::size_t kMessageSize = 512;
 
 struct PlaceNumberEntry {
     LocatorPlace place;
@@ -31,6 +30,81 @@ constexpr int kLoadedFFEngineNumber = 3;
 std::string_view TextOf(const char* text) noexcept {
     return text != nullptr ? std::string_view(text) : std::string_view();
 }
+
+bool IsInsertAt(std::string_view text, std::size_t at) noexcept {
+    return text[at] == '%' && at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9';
+}
+
+// %1 itself, not %10 and beyond.
+bool IsFirstInsertAt(std::string_view text, std::size_t at) noexcept {
+    const std::size_t next = at + 2;
+    return text[at + 1] == '1' && (next >= text.size() || text[next] < '0' || text[next] > '9');
+}
+
+// Writes a system message into the caller's buffer. What does not fit is cut, and the text then
+// ends with the cut marker when there is room for it: a cut path is never shown as whole.
+class MessageWriter {
+  public:
+    MessageWriter(char* text, std::size_t size) noexcept : text_(text), size_(size) {
+        text_[0] = '\0';
+    }
+
+    bool cut() const noexcept { return cut_; }
+
+    // `filled` marks a filled insert, which trimming at the end never eats into.
+    void append(std::string_view piece, bool filled) noexcept {
+        if (cut_) {
+            return;
+        }
+        if (length_ + piece.size() < size_) {
+            copy(piece);
+            kept_ = filled ? length_ : kept_;
+        } else {
+            cutWithin(piece);
+        }
+    }
+
+    // A cut before an insert can leave a separator dangling at the end, and the message's own
+    // line end leaves spaces.
+    void trimEnd() noexcept {
+        while (length_ > kept_ &&
+               std::string_view(" :,").find(text_[length_ - 1]) != std::string_view::npos) {
+            text_[--length_] = '\0';
+        }
+    }
+
+  private:
+    // The marker takes the buffer's last characters, over text already written if need be; a
+    // buffer too small for it is left empty rather than holding a cut text unmarked.
+    void cutWithin(std::string_view piece) noexcept {
+        cut_ = true;
+        const std::size_t limit = size_ - 1;
+        if (limit < kCutMarker.size()) {
+            length_ = 0;
+            text_[0] = '\0';
+            return;
+        }
+        const std::size_t end = limit - kCutMarker.size();
+        if (length_ < end) {
+            copy(piece.substr(0, end - length_));
+        }
+        length_ = end;
+        copy(kCutMarker);
+        kept_ = length_;
+    }
+
+    void copy(std::string_view piece) noexcept {
+        std::memcpy(text_ + length_, piece.data(), piece.size());
+        length_ += piece.size();
+        text_[length_] = '\0';
+    }
+
+    char* text_;
+    std::size_t size_;
+    std::size_t length_ = 0;
+    std::size_t kept_ = 0;
+    bool cut_ = false;
+};
 
 void ForwardStep(const LoadStep& step, void* context) {
     static_cast<TraceFormatter*>(context)->step(step);
@@ -75,9 +149,10 @@ TraceLine& TraceLine::addPadded(std::string_view text, std::size_t width) noexce
     return *this;
 }
 
-TraceLine& TraceLine::addError(DWORD code) noexcept {
-    char message[kMessageSize];
-    SystemMessageText(code, message, sizeof(message));
+TraceLine& TraceLine::addError(DWORD code, const char* insert) noexcept {
+    // Room for the message and a filled path: what does not fit the line is cut there anyway.
+    char message[kSize];
+    SystemMessageText(code, insert, message, sizeof(message));
     addNumber(static_cast<long long>(code));
     if (message[0] != '\0') {
         add(" (").add(message).add(")");
@@ -96,26 +171,37 @@ const char* TraceLine::finish() noexcept {
     return text_;
 }
 
-void SystemMessageText(DWORD code, char* text, std::size_t size) noexcept {
+void SystemMessageText(DWORD code, const char* insert, char* text, std::size_t size) noexcept {
     if (size == 0) {
         return;
     }
-    text[0] = '\0';
+    char raw[kSystemMessageSize];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, text, static_cast<DWORD>(size), nullptr);
-    length = length < size ? length : static_cast<DWORD>(size - 1);
-    text[length] = '\0';
-    // An insert left unfilled would read as garbage: the message stops before it.
-    if (char* insert = std::strchr(text, '%'); insert != nullptr) {
-        *insert = '\0';
-    }
+                                  nullptr, code, 0, raw, sizeof(raw), nullptr);
+    length = length < sizeof(raw) ? length : 0;
     // Messages end with CR LF; some hold more than one line.
-    for (char* c = text; *c != '\0'; ++c) {
-        *c = *c == '\r' || *c == '\n' ? ' ' : *c;
+    for (DWORD i = 0; i < length; ++i) {
+        raw[i] = raw[i] == '\r' || raw[i] == '\n' ? ' ' : raw[i];
     }
-    for (std::size_t end = std::strlen(text); end > 0 && text[end - 1] == ' '; --end) {
-        text[end - 1] = '\0';
+    const std::string_view message(raw, length);
+    MessageWriter writer(text, size);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < message.size() && !writer.cut(); ++i) {
+        if (!IsInsertAt(message, i)) {
+            continue;
+        }
+        writer.append(message.substr(start, i - start), false);
+        // An insert left unfilled would read as garbage: the message stops before it.
+        if (insert == nullptr || !IsFirstInsertAt(message, i)) {
+            start = message.size();
+            break;
+        }
+        writer.append(insert, true);
+        start = i + 2;
+        ++i;
     }
+    writer.append(message.substr(start < message.size() ? start : message.size()), false);
+    writer.trimEnd();
 }
 
 TraceFormatter::TraceFormatter(TraceLineFn emit, void* context) noexcept
@@ -214,7 +300,7 @@ void TraceFormatter::diskResult(const LoadStep& step) noexcept {
     if (step.error == 0 && step.path != nullptr) {
         line.add("loaded ").add(step.path);
     } else if (step.path != nullptr) {
-        line.add(step.path).add(" did not load: error ").addError(code);
+        line.add(step.path).add(" did not load: error ").addError(code, step.path);
     } else {
         line.add("no file found: error ").addError(code);
     }
@@ -297,7 +383,9 @@ void TraceFormatter::outcome(const TraceOutcome& outcome) noexcept {
         emit(version);
     }
     TraceLine error;
-    error.add("error:   ").addError(static_cast<DWORD>(outcome.error));
+    const bool named = outcome.path != nullptr && outcome.path[0] != '\0';
+    error.add("error:   ")
+        .addError(static_cast<DWORD>(outcome.error), named ? outcome.path : nullptr);
     emit(error);
     TraceLine state;
     state.add("switch:  ").add(outcome.switchOn ? "on" : "off");

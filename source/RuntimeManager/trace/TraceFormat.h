@@ -41,8 +41,9 @@ class TraceLine {
     TraceLine& addNumber(long long value) noexcept;
     // `text` padded with spaces to `width` characters.
     TraceLine& addPadded(std::string_view text, std::size_t width) noexcept;
-    // "CODE (the system's message)", or just the code when the system has none.
-    TraceLine& addError(DWORD code) noexcept;
+    // "CODE (the system's message)", or just the code when the system has none; `insert`, the
+    // path of the file that failed when there is one, fills the message's %1.
+    TraceLine& addError(DWORD code, const char* insert = nullptr) noexcept;
     // The text, terminated, with the cut marker when something did not fit.
     const char* finish() noexcept;
 
@@ -52,9 +53,14 @@ class TraceLine {
     bool cut_ = false;
 };
 
-// The system's message for a Win32 code on one line, cut before any insert ("%1") it holds;
-// empty when the system has none.
-void SystemMessageText(DWORD code, char* text, std::size_t size) noexcept;
+// The system's message for a Win32 code on one line; empty when the system has none. A message
+// written for an insert (such as "%1 is not a valid Win32 application") gets `insert` in place
+// of %1, or is cut before the insert when `insert` is null: raw inserts are never shown. Text
+// that does not fit `size` is cut and then ends with " ...[cut]" (a buffer too small even for
+// that is left empty), so that a cut path is never shown as whole.
+void SystemMessageText(DWORD code, const char* insert, char* text, std::size_t size) noexcept;
+// The longest system message read, with its terminator, before any insert is filled.
+constexpr std::size_t kSystemMessageSize = 512;
 
 // What a loader call left behind, as the caller sees it.
 struct TraceOutcome {
