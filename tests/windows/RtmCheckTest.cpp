@@ -1,8 +1,7 @@
 // rtm check under Wine: one small sample installation per planted problem, each of which must be
 // reported with its kind, its subject and a way to fix it; and a clean installation that
 // reports nothing.
-#include "JsonValue.h"
-#include "Scenario.h"
+#include "RtmScenarioSupport.h"
 
 #include "../unit/SamplePe.h"
 
@@ -23,28 +22,6 @@ namespace {
 constexpr char kEngineKey[] = "SOFTWARE\\Ostrevia\\Zorbel Run-Time\\";
 constexpr char kSetting[] =
     "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=";
-
-std::string SharedDll(const std::string& version, const std::string& name = "zbrt.dll") {
-    return MachineState::SharedRuntimeFolder(version) + "\\" + name;
-}
-
-Scenario RtmScenario() {
-    Scenario scenario;
-    scenario.hostProgram("rtm.exe").hostName("rtm.exe");
-    return scenario;
-}
-
-JsonValue JsonOutput(const HostRun& run) {
-    for (const std::string& line : run.lines) {
-        if (!line.empty() && line[0] == '{') {
-            std::optional<JsonValue> value = JsonValue::Parse(line);
-            EXPECT_TRUE(value.has_value()) << "not valid JSON: " << line;
-            return value.value_or(JsonValue());
-        }
-    }
-    ADD_FAILURE() << "no JSON line in the output";
-    return JsonValue();
-}
 
 // The 32-bit registry view, which MachineState leaves alone: cleared before and after use.
 class ThirtyTwoBitView {
@@ -380,9 +357,7 @@ TEST_P(RtmCheckPlanted, reportsTheProblemWithAWayToFixIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, RtmCheckPlanted, ::testing::ValuesIn(kPlantedCases),
-                         [](const ::testing::TestParamInfo<PlantedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST(RtmCheck, cleanInstallationReportsNothing) {
     MachineState machine;

@@ -1,8 +1,7 @@
 // rtm under Wine, run as the host the way users run it: rtm explain and rtm load agree with
 // each other and with the expected engine over the loader scenarios; usage errors, exit
 // statuses, --json output, list, setting and version.
-#include "JsonValue.h"
-#include "Scenario.h"
+#include "RtmScenarioSupport.h"
 #include "trace/TraceFormat.h"
 
 #include <gmock/gmock.h>
@@ -21,30 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
-
-std::string SharedDll(const std::string& version, const std::string& name = "zbrt.dll") {
-    return MachineState::SharedRuntimeFolder(version) + "\\" + name;
-}
-
-// A scenario whose host is rtm.exe itself, so that rtm.ini and rtm.exe's folder are the host's.
-Scenario RtmScenario() {
-    Scenario scenario;
-    scenario.hostProgram("rtm.exe").hostName("rtm.exe");
-    return scenario;
-}
-
-// The one JSON line of a --json run; engines may print lines of their own around it.
-JsonValue JsonOutput(const HostRun& run) {
-    for (const std::string& line : run.lines) {
-        if (!line.empty() && line[0] == '{') {
-            std::optional<JsonValue> value = JsonValue::Parse(line);
-            EXPECT_TRUE(value.has_value()) << "not valid JSON: " << line;
-            return value.value_or(JsonValue());
-        }
-    }
-    ADD_FAILURE() << "no JSON line in the output";
-    return JsonValue();
-}
 
 std::vector<std::string> WithArguments(std::vector<std::string> head,
                                        const std::vector<std::string>& tail) {
@@ -299,10 +274,7 @@ TEST_P(RtmChoice, explainAndTheDllsExportsChooseTheSameEngine) {
     EXPECT_THAT(tried, ElementsAreArray(c.triedVersions));
 }
 
-INSTANTIATE_TEST_SUITE_P(LoaderScenarios, RtmChoice, ::testing::ValuesIn(kChoiceCases),
-                         [](const ::testing::TestParamInfo<ChoiceCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(LoaderScenarios, RtmChoice, ::testing::ValuesIn(kChoiceCases), CaseName());
 
 // The readable form names every place of the disk search and what was there.
 TEST(RtmExplain, readableOutputShowsEachPlaceAndTheChoice) {
@@ -606,10 +578,7 @@ TEST_P(RtmSetting, reportsTheRawValueAndTheVerdict) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RtmSetting, ::testing::ValuesIn(kSettingCases),
-                         [](const ::testing::TestParamInfo<SettingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, RtmSetting, ::testing::ValuesIn(kSettingCases), CaseName());
 
 // ---- rtm version ----------------------------------------------------------------------------
 
@@ -772,9 +741,7 @@ TEST_P(RtmHostSeat, explainForTheHostChoosesWhatTheHostItselfGets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoaderScenarios, RtmHostSeat, ::testing::ValuesIn(kHostSeatCases),
-                         [](const ::testing::TestParamInfo<HostSeatCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 TEST(RtmHostSeat, listAndSettingReadTheHostsFolderAndIniFile) {
     MachineState machine;

@@ -1,7 +1,7 @@
 // The library's opt-in trace inside a real host: the variables that turn it on, where its lines
 // go, what each line carries, that it says what rtm explain says, and that it never shows a cut
 // path as whole. (That results stay the same is shown by the Traced.* rerun of the scenarios.)
-#include "Scenario.h"
+#include "RtmScenarioSupport.h"
 
 #include "trace/TraceFormat.h"
 
@@ -60,10 +60,7 @@ TEST_P(TraceLineFit, textThatDoesNotFitEndsWithTheCutMarker) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TraceLineFit, ::testing::ValuesIn(kLineCases),
-                         [](const ::testing::TestParamInfo<LineCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Lengths, TraceLineFit, ::testing::ValuesIn(kLineCases), CaseName());
 
 TEST(TraceLineText, errorsCarryTheSystemsMessageOnOneLineWithoutInserts) {
     for (const DWORD code : {DWORD{0}, DWORD{2}, DWORD{126}, DWORD{193}, DWORD{1157}}) {
@@ -145,10 +142,6 @@ TEST(SystemMessageText, pathThatDoesNotFitIsShownAsCut) {
 
 const std::regex
     kPrefix(R"(^\[RuntimeManager pid (\d+) \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\] )");
-
-std::string SharedDll(const std::string& version) {
-    return MachineState::SharedRuntimeFolder(version) + "\\zbrt.dll";
-}
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -273,10 +266,7 @@ TEST_P(TraceVariable, onlyOneTurnsTheTraceOnAndItGoesToStandardError) {
     EXPECT_THAT(traced, Contains("IsBackwardCompatibleLoadEnabled(): 1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, TraceVariable, ::testing::ValuesIn(kVariableCases),
-                         [](const ::testing::TestParamInfo<VariableCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Values, TraceVariable, ::testing::ValuesIn(kVariableCases), CaseName());
 
 TEST(Trace, everyExportSaysWhatItDid) {
     MachineState machine;
