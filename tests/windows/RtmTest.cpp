@@ -826,4 +826,31 @@ TEST(RtmHostSeat, aHostThatIsNoExecutableIsRefusedInOneLine) {
     }
 }
 
+TEST(RtmHostSeat, aSecondHostIsAUsageError) {
+    Scenario scenario;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    // Checked before either path is looked at: these name nothing.
+    const Case cases[] = {
+        {{"explain", "--host", "a.exe", "--host", "b.exe", "zbrt.dll", "20.0"},
+         "rtm explain: --host may be given once (see rtm explain --help)"},
+        {{"list", "--host", "a.exe", "--host", "b.exe"},
+         "rtm list: --host may be given once (see rtm list --help)"},
+        {{"check", "--host", "a.exe", "--host", "b.exe"},
+         "rtm check: --host may be given once (see rtm check --help)"},
+        {{"setting", "--host", "a.exe", "--host", "b.exe"},
+         "rtm setting: give either INIFILE or --host once (see rtm setting --help)"},
+        {{"setting", "--host", "a.exe", "a.ini"},
+         "rtm setting: give either INIFILE or --host once (see rtm setting --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const HostRun run = scenario.runFromBin("rtm.exe", c.arguments);
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_THAT(run.lines, ElementsAreArray({c.says}));
+    }
+}
+
 } // namespace

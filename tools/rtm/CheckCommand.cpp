@@ -94,17 +94,9 @@ int RunCheckCommand(int argc, char** argv) {
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
-    const std::vector<const char*> hosts = line.values("--host");
-    if (hosts.size() > 1) {
-        return UsageError(argv[0], "--host may be given once");
-    }
     std::optional<HostTarget> target;
-    if (!hosts.empty()) {
-        int status = 2;
-        target = ResolveHost(argv[0], hosts.front(), status);
-        if (!target) {
-            return status;
-        }
+    if (const int status = ReadHostOption(line, argv[0], target); status != 0) {
+        return status;
     }
     const CheckedHost host =
         HostOf(target ? target->path : ModulePath(GetModuleHandleA(nullptr)), target.has_value());

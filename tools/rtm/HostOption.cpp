@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -72,4 +73,17 @@ std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* a
         return host;
     }
     return std::nullopt;
+}
+
+int ReadHostOption(const CommandLine& line, std::string_view subcommand,
+                   std::optional<HostTarget>& host) {
+    const std::vector<const char*> arguments = line.values("--host");
+    if (arguments.size() > 1) {
+        return UsageError(subcommand, "--host may be given once");
+    }
+    int status = 0;
+    if (!arguments.empty()) {
+        host = ResolveHost(subcommand, arguments.front(), status);
+    }
+    return status;
 }

@@ -2,6 +2,7 @@
 // library would answer inside it, described from its file without running its code.
 #pragma once
 
+#include "CommandLine.h"
 #include "RuntimeManagerInternal.h"
 #include "UniqueHandle.h"
 
@@ -28,3 +29,9 @@ struct HostTarget {
 // and returns nothing.
 std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
                                       int& status);
+
+// The --host option of a parsed command line: `host` is left empty when it is not given, and
+// holds the resolved target when it is. Given twice is a usage error; a value ResolveHost
+// refuses is refused as there. Returns 0, or the exit status (2) after its message.
+int ReadHostOption(const CommandLine& line, std::string_view subcommand,
+                   std::optional<HostTarget>& host);

@@ -177,17 +177,9 @@ int RunListCommand(int argc, char** argv) {
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
-    const std::vector<const char*> hostArguments = line.values("--host");
-    if (hostArguments.size() > 1) {
-        return UsageError(argv[0], "--host may be given once");
-    }
     std::optional<HostTarget> host;
-    if (!hostArguments.empty()) {
-        int status = 2;
-        host = ResolveHost(argv[0], hostArguments.front(), status);
-        if (!host) {
-            return status;
-        }
+    if (const int status = ReadHostOption(line, argv[0], host); status != 0) {
+        return status;
     }
     const bool ff = line.has("--ff");
     const bool all = line.has("--all");

@@ -33,7 +33,7 @@ struct LoadRequest {
     bool json = false;
     const char* dllName = nullptr;
     const char* version = nullptr;
-    const char* host = nullptr; // --host, explain only
+    std::optional<HostTarget> host; // --host, resolved; explain only
     std::vector<const char*> preload;
 };
 
@@ -122,12 +122,10 @@ std::optional<LoadRequest> ParseRequest(int argc, char** argv, bool takesHost, i
     request.dllName = line.positional(0);
     request.version = line.positional(1);
     request.preload = line.values("--preload");
-    const std::vector<const char*> hosts = line.values("--host");
-    if (hosts.size() > 1) {
-        status = UsageError(argv[0], "--host may be given once");
+    if (const int refused = ReadHostOption(line, argv[0], request.host); refused != 0) {
+        status = refused;
         return std::nullopt;
     }
-    request.host = hosts.empty() ? nullptr : hosts.front();
     return request;
 }
 
@@ -422,7 +420,7 @@ void WriteExplanation(const LoadRequest& request, const std::string& hostPath, c
     json.beginObject();
     WriteRequestMembers(json, "explain", request);
     json.key("host").string(hostPath);
-    json.key("described").boolean(request.host != nullptr);
+    json.key("described").boolean(request.host.has_value());
     json.key("setting").beginObject();
     json.key("file").stringOrNull(trace.setting.read ? trace.setting.file.c_str() : nullptr);
     json.key("value").stringOrNull(trace.setting.value.empty() ? nullptr
@@ -457,20 +455,14 @@ int RunExplainCommand(int argc, char** argv) {
     if (!request) {
         return status;
     }
-    std::optional<HostTarget> target;
-    if (request->host != nullptr) {
-        target = ResolveHost(argv[0], request->host, status);
-        if (!target) {
-            return status;
-        }
-        // The loaders read the version variable of every loaded module whose path holds the
-        // DLL name; the mapped image is not relocated, so it must not be one of them.
-        if (target->image && target->path.find(request->dllName) != std::string::npos) {
-            target->image.reset();
-            target->imageNote = std::string("its path holds ") + request->dllName +
-                                ", so its image is not mapped into rtm and it is not taken as "
-                                "an engine itself";
-        }
+    std::optional<HostTarget>& target = request->host;
+    // The loaders read the version variable of every loaded module whose path holds the DLL
+    // name; the mapped image is not relocated, so it must not be one of them.
+    if (target && target->image && target->path.find(request->dllName) != std::string::npos) {
+        target->image.reset();
+        target->imageNote = std::string("its path holds ") + request->dllName +
+                            ", so its image is not mapped into rtm and it is not taken as an "
+                            "engine itself";
     }
     // Declared before the modules below, so that it still diverts while they are freed.
     EngineOutputDiversion diversion;

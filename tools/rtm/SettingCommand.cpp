@@ -23,12 +23,8 @@ int RunSettingCommand(int argc, char** argv) {
         return UsageError(argv[0], "give either INIFILE or --host once");
     }
     std::optional<HostTarget> host;
-    if (!hostArguments.empty()) {
-        int status = 2;
-        host = ResolveHost(argv[0], hostArguments.front(), status);
-        if (!host) {
-            return status;
-        }
+    if (const int status = ReadHostOption(line, argv[0], host); status != 0) {
+        return status;
     }
     // By default the file the library reads for its host: rtm.ini beside rtm.exe, or the INI
     // file of the program named with --host.
