@@ -18,28 +18,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 #    GoogleTest or the static core.
 run_checked(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
-# The exported targets have one file per build type (RuntimeManagerTargets-relwithdebinfo.cmake).
-list(TRANSFORM installed REPLACE "RuntimeManagerTargets-[a-z]+\\.cmake$"
-     "RuntimeManagerTargets-BUILDTYPE.cmake")
-list(SORT installed)
-set(expected
-    bin/RuntimeManager.dll
-    bin/rtm.exe
-    include/RuntimeManager.h
-    lib/RuntimeManager.def
-    lib/RuntimeManager.lib
-    lib/cmake/RuntimeManager/RuntimeManagerConfig.cmake
-    lib/cmake/RuntimeManager/RuntimeManagerConfigVersion.cmake
-    lib/cmake/RuntimeManager/RuntimeManagerTargets-BUILDTYPE.cmake
-    lib/cmake/RuntimeManager/RuntimeManagerTargets.cmake
-    lib/libRuntimeManager.dll.a
-)
-list(SORT expected)
-if(NOT installed STREQUAL expected)
-    list(JOIN installed "\n  " got)
-    list(JOIN expected "\n  " want)
-    message(FATAL_ERROR "installed files:\n  ${got}\nexpected:\n  ${want}")
-endif()
+expect_files("installed files" "${installed}" "${PACKAGE_FILES}")
 
 # 2. RuntimeManager.lib is an import library for RuntimeManager.dll with the six exports and
 #    nothing else.

@@ -11,23 +11,6 @@ foreach(name BUILD_DIR WORK_DIR RELEASE_SCRIPT HOST_SOURCE_DIR TOOLCHAIN_FILE GE
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/HostChecks.cmake)
 
-# Fails with both lists when the files `actual` are not `expected`, in any order. The exported
-# targets have one file per build type, which both lists may name as
-# RuntimeManagerTargets-BUILDTYPE.cmake.
-function(expect_files what actual expected)
-    foreach(list actual expected)
-        list(TRANSFORM ${list} REPLACE "RuntimeManagerTargets-[a-z]+\\.cmake$"
-             "RuntimeManagerTargets-BUILDTYPE.cmake")
-    endforeach()
-    list(SORT actual)
-    list(SORT expected)
-    if(NOT actual STREQUAL expected)
-        list(JOIN actual "\n  " got)
-        list(JOIN expected "\n  " want)
-        message(FATAL_ERROR "${what}:\n  ${got}\nexpected:\n  ${want}")
-    endif()
-endfunction()
-
 # Checks a SHA256SUMS file: every line's hash is its file's, and it names exactly `files`.
 function(expect_sums sums_file files)
     get_filename_component(folder ${sums_file} DIRECTORY)
@@ -93,20 +76,7 @@ expect_sums(${dist}/SHA256SUMS "${name}.zip;${name}-symbols.zip")
 run_checked(COMMAND ${CMAKE_COMMAND} -E tar xf ${dist}/${name}.zip WORKING_DIRECTORY ${unpacked})
 set(root ${unpacked}/${name})
 file(GLOB_RECURSE files RELATIVE ${root} ${root}/*)
-set(package_files
-    bin/RuntimeManager.dll
-    bin/rtm.exe
-    include/RuntimeManager.h
-    lib/RuntimeManager.def
-    lib/RuntimeManager.lib
-    lib/cmake/RuntimeManager/RuntimeManagerConfig.cmake
-    lib/cmake/RuntimeManager/RuntimeManagerConfigVersion.cmake
-    lib/cmake/RuntimeManager/RuntimeManagerTargets-BUILDTYPE.cmake
-    lib/cmake/RuntimeManager/RuntimeManagerTargets.cmake
-    lib/libRuntimeManager.dll.a
-    README.md
-    LICENSE.txt
-)
+set(package_files ${PACKAGE_FILES} README.md LICENSE.txt)
 expect_files("unpacked ${name}.zip" "${files}" "${package_files};SHA256SUMS")
 list(REMOVE_ITEM files SHA256SUMS)
 expect_sums(${root}/SHA256SUMS "${files}")

@@ -1,7 +1,40 @@
 # Steps shared by the tests of the installed package and of the release archive (cmake -P
-# scripts): running a command, and building and running the C host against a package tree.
+# scripts): running a command, the files a package tree holds, and building and running the C
+# host against a package tree.
 # The including script defines WORK_DIR, HOST_SOURCE_DIR, TOOLCHAIN_FILE, GENERATOR, C_COMPILER,
 # WINE_RUN and PROJECT_VERSION.
+
+# The files of the package, as installed and as the release archive holds them (with README,
+# licence and checksums besides).
+set(PACKAGE_FILES
+    bin/RuntimeManager.dll
+    bin/rtm.exe
+    include/RuntimeManager.h
+    lib/RuntimeManager.def
+    lib/RuntimeManager.lib
+    lib/cmake/RuntimeManager/RuntimeManagerConfig.cmake
+    lib/cmake/RuntimeManager/RuntimeManagerConfigVersion.cmake
+    lib/cmake/RuntimeManager/RuntimeManagerTargets-BUILDTYPE.cmake
+    lib/cmake/RuntimeManager/RuntimeManagerTargets.cmake
+    lib/libRuntimeManager.dll.a
+)
+
+# Fails with both lists when the files `actual` are not `expected`, in any order. The exported
+# targets have one file per build type, which both lists may name as
+# RuntimeManagerTargets-BUILDTYPE.cmake.
+function(expect_files what actual expected)
+    foreach(list actual expected)
+        list(TRANSFORM ${list} REPLACE "RuntimeManagerTargets-[a-z]+\\.cmake$"
+             "RuntimeManagerTargets-BUILDTYPE.cmake")
+    endforeach()
+    list(SORT actual)
+    list(SORT expected)
+    if(NOT actual STREQUAL expected)
+        list(JOIN actual "\n  " got)
+        list(JOIN expected "\n  " want)
+        message(FATAL_ERROR "${what}:\n  ${got}\nexpected:\n  ${want}")
+    endif()
+endfunction()
 
 # Runs a command and fails the test with its output when it exits non-zero; the output is left
 # in OUT, with CR LF line ends made LF.
