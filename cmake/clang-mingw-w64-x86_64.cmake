@@ -33,9 +33,6 @@ set(CMAKE_CXX_FLAGS_INIT
     "-nostdinc++ -isystem ${_rtm_cxx_include} -isystem ${_rtm_cxx_include}/x86_64-w64-mingw32 -isystem ${_rtm_cxx_include}/backward")
 string(APPEND CMAKE_C_FLAGS_INIT " -gcodeview")
 string(APPEND CMAKE_CXX_FLAGS_INIT " -gcodeview")
-# clang, unlike GCC, reports unused constants in C++; one test file has such a constant. Keep it
-# a warning here rather than fail the release build on test code.
-string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-error=unused-const-variable")
 
 # lld names each PDB after its image (RuntimeManager.dll gets RuntimeManager.pdb) and records only
 # the file name in the image, not this machine's build path. libstdc++'s thread support and

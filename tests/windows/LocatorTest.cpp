@@ -431,7 +431,6 @@ void ProgramFilesDirOfType(Locator& t, DWORD type, const std::string& bytes) {
 }
 
 constexpr char kPlantedEngines[] = "engines\\zbrt.dll";
-constexpr char kPlantedRuntime[] = "Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll";
 
 const WorkingFolderCase kWorkingFolderCases[] = {
     {"iniRelativeFolder", [](Locator& t) { IniDllPath(t, "engines"); }, kPlantedEngines,
