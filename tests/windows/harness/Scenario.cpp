@@ -22,6 +22,7 @@ constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
 constexpr char kSharedOstreviaFolder[] = "C:\\Program Files\\Ostrevia";
 constexpr DWORD kHostTimeoutMs = 60000;
 constexpr UINT kTimedOutExitCode = 0xDEAD;
+constexpr int kStartAttempts = 3;
 
 std::wstring Wide(const std::string& text) {
     std::wstring wide(text.size(), L'\0');
@@ -217,6 +218,22 @@ void CheckTraceNamesEngines(const HostRun& run, const std::string& traceFile) {
         EXPECT_NE(trace.find("] engine:  " + engine + "\r\n"), std::string::npos)
             << "the trace does not name " << engine << "\n"
             << trace;
+    }
+}
+
+// Wine now and then fails a process creation with ERROR_INTERNAL_ERROR (1359) under a steady
+// stream of starts, a fault of its own that says nothing about the host: that start is made again.
+bool StartProcess(const wchar_t* application, std::vector<wchar_t>& commandLine,
+                  std::string& environment, const std::wstring& workingFolder,
+                  STARTUPINFOW& startup, PROCESS_INFORMATION& started) {
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                           environment.data(), workingFolder.c_str(), &startup, &started)) {
+            return true;
+        }
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+            return false;
+        }
     }
 }
 
@@ -451,9 +468,8 @@ HostRun Scenario::launch(
     mutableLine.push_back(L'\0');
     // A host path too long for the narrow functions is found from the command line alone.
     std::wstring application = Wide(program);
-    if (!CreateProcessW(program.size() < MAX_PATH ? application.c_str() : nullptr,
-                        mutableLine.data(), nullptr, nullptr, TRUE, 0, environment.data(),
-                        Wide(workingFolder_).c_str(), &startup, &started)) {
+    if (!StartProcess(program.size() < MAX_PATH ? application.c_str() : nullptr, mutableLine,
+                      environment, Wide(workingFolder_), startup, started)) {
         throw std::runtime_error("cannot start " + program + " (error " +
                                  std::to_string(GetLastError()) + ")");
     }
