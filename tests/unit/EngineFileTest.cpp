@@ -20,34 +20,34 @@ struct FactsCase {
     bool exportsEnable;
 };
 
-PeSpec With(const std::function<void(PeSpec&)>& change) {
-    PeSpec spec;
-    change(spec);
-    return spec;
+PeShape With(const std::function<void(PeShape&)>& change) {
+    PeShape shape;
+    change(shape);
+    return shape;
 }
 
 const FactsCase kFactsCases[] = {
     {"x64Engine", [] { return BuildPe({}); }, EngineFileVerdict::Engine, "19.0", true},
-    {"engineWithoutEnable", [] { return BuildPe(With([](PeSpec& s) { s.enable = false; })); },
+    {"engineWithoutEnable", [] { return BuildPe(With([](PeShape& s) { s.enable = false; })); },
      EngineFileVerdict::Engine, "19.0", false},
-    {"dllWithoutVersion", [] { return BuildPe(With([](PeSpec& s) { s.version.reset(); })); },
+    {"dllWithoutVersion", [] { return BuildPe(With([](PeShape& s) { s.version.reset(); })); },
      EngineFileVerdict::NoVersion, std::nullopt, true},
-    {"nullVersionPointer", [] { return BuildPe(With([](PeSpec& s) { s.nullPointer = true; })); },
+    {"nullVersionPointer", [] { return BuildPe(With([](PeShape& s) { s.nullPointer = true; })); },
      EngineFileVerdict::NullVersion, std::nullopt, true},
     {"forwardedVersionIsNotTaken",
-     [] { return BuildPe(With([](PeSpec& s) { s.forwardVersion = true; })); },
+     [] { return BuildPe(With([](PeShape& s) { s.forwardVersion = true; })); },
      EngineFileVerdict::NoVersion, std::nullopt, true},
     {"thirtyTwoBitDllStillShowsItsVersion",
      [] {
-         return BuildPe(With([](PeSpec& s) {
+         return BuildPe(With([](PeShape& s) {
              s.plus = false;
              s.machine = 0x14C;
          }));
      },
      EngineFileVerdict::Not64Bit, "19.0", true},
-    {"arm64Dll", [] { return BuildPe(With([](PeSpec& s) { s.machine = 0xAA64; })); },
+    {"arm64Dll", [] { return BuildPe(With([](PeShape& s) { s.machine = 0xAA64; })); },
      EngineFileVerdict::OtherCpu, "19.0", true},
-    {"program", [] { return BuildPe(With([](PeSpec& s) { s.dll = false; })); },
+    {"program", [] { return BuildPe(With([](PeShape& s) { s.dll = false; })); },
      EngineFileVerdict::NotDll, "19.0", true},
     {"textFile", [] { return std::string("MZ this file only looks like an engine\r\n"); },
      EngineFileVerdict::NotPe, std::nullopt, false},
@@ -80,7 +80,7 @@ const FactsCase kFactsCases[] = {
      EngineFileVerdict::NullVersion, std::nullopt, true},
     {"nameCountBeyondTheFileEndsTheSearchAtTheFilesEnd",
      [] {
-         std::string bytes = BuildPe(With([](PeSpec& s) { s.version.reset(); }));
+         std::string bytes = BuildPe(With([](PeShape& s) { s.version.reset(); }));
          Put(bytes, kSectionFileOffset + 24, 0x7FFFFFFF, 4);
          return bytes;
      },

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct PeSpec {
+struct PeShape {
     uint16_t machine = 0x8664; // x86-64
     bool plus = true;          // PE32+
     bool dll = true;
@@ -38,23 +38,23 @@ inline void PutText(std::string& bytes, std::size_t offset, const std::string& t
 
 // One section at RVA 0x1000 holds the export directory, its tables, the names, the version
 // variable and its text.
-inline std::string BuildPe(const PeSpec& spec) {
+inline std::string BuildPe(const PeShape& shape) {
     std::string bytes(kSectionFileOffset + kSectionSize, '\0');
     Put(bytes, 0, 0x5A4D, 2);
     Put(bytes, 0x3C, 0x40, 4);
     Put(bytes, 0x40, 0x4550, 4);
     const std::size_t coff = 0x44;
-    const std::size_t optionalSize = spec.plus ? 240 : 224;
-    Put(bytes, coff, spec.machine, 2);
+    const std::size_t optionalSize = shape.plus ? 240 : 224;
+    Put(bytes, coff, shape.machine, 2);
     Put(bytes, coff + 2, 1, 2);
     Put(bytes, coff + 16, optionalSize, 2);
-    Put(bytes, coff + 18, spec.dll ? 0x2022 : 0x0022, 2);
+    Put(bytes, coff + 18, shape.dll ? 0x2022 : 0x0022, 2);
     const std::size_t optional = coff + 20;
-    Put(bytes, optional, spec.plus ? 0x20B : 0x10B, 2);
-    const uint64_t imageBase = spec.plus ? kImageBase : 0x10000000u;
-    Put(bytes, optional + (spec.plus ? 24 : 28), imageBase, spec.plus ? 8 : 4);
-    Put(bytes, optional + (spec.plus ? 108 : 92), 16, 4);
-    const std::size_t directories = optional + (spec.plus ? 112 : 96);
+    Put(bytes, optional, shape.plus ? 0x20B : 0x10B, 2);
+    const uint64_t imageBase = shape.plus ? kImageBase : 0x10000000u;
+    Put(bytes, optional + (shape.plus ? 24 : 28), imageBase, shape.plus ? 8 : 4);
+    Put(bytes, optional + (shape.plus ? 108 : 92), 16, 4);
+    const std::size_t directories = optional + (shape.plus ? 112 : 96);
     Put(bytes, directories, kSectionRva, 4);
     Put(bytes, directories + 4, 0x40, 4);
     const std::size_t section = optional + optionalSize;
@@ -68,13 +68,13 @@ inline std::string BuildPe(const PeSpec& spec) {
         uint32_t rva;
     };
     std::vector<Export> exports;
-    if (spec.enable) {
+    if (shape.enable) {
         exports.push_back({"EnableBackwardCompatibleLoad", kSectionRva + 0x380});
     }
-    if (spec.version) {
+    if (shape.version) {
         // A forwarded export points into the export directory, at a "dll.name" text.
         exports.push_back(
-            {"gZBRTVersion", spec.forwardVersion ? kSectionRva + 0x10 : kSectionRva + 0x200});
+            {"gZBRTVersion", shape.forwardVersion ? kSectionRva + 0x10 : kSectionRva + 0x200});
     }
     const std::size_t base = kSectionFileOffset;
     Put(bytes, base + 20, exports.size(), 4);
@@ -90,10 +90,10 @@ inline std::string BuildPe(const PeSpec& spec) {
         PutText(bytes, base + names, exports[i].name);
         names += std::string(exports[i].name).size() + 1;
     }
-    if (spec.version) {
-        const uint64_t pointer = spec.nullPointer ? 0 : imageBase + kSectionRva + 0x300;
-        Put(bytes, base + 0x200, pointer, spec.plus ? 8 : 4);
-        PutText(bytes, base + 0x300, *spec.version);
+    if (shape.version) {
+        const uint64_t pointer = shape.nullPointer ? 0 : imageBase + kSectionRva + 0x300;
+        Put(bytes, base + 0x200, pointer, shape.plus ? 8 : 4);
+        PutText(bytes, base + 0x300, *shape.version);
     }
     return bytes;
 }

@@ -153,10 +153,10 @@ const PlantedCase kPlantedCases[] = {
      "problem", "not-a-64-bit-dll", SharedDll("20.0"), "not a Windows DLL at all", 1},
     {"thirtyTwoBitDll",
      [](Installation&) {
-         PeSpec spec;
-         spec.plus = false;
-         spec.machine = 0x14C;
-         WriteBytes(SharedDll("19.0"), BuildPe(spec));
+         PeShape shape;
+         shape.plus = false;
+         shape.machine = 0x14C;
+         WriteBytes(SharedDll("19.0"), BuildPe(shape));
          return kNone;
      },
      "problem", "not-a-64-bit-dll", SharedDll("19.0"), "a 32-bit file", 1},

@@ -102,11 +102,11 @@ std::optional<AnswerWarning> WarningFor(const AnsweredRequest& request, const An
 
 // The folder under Program Files that the library looks in for `version`.
 std::string SharedVersionFolder(const char* version, bool ff) {
-    const RuntimeSearchSpec spec = MakeRuntimeSearchSpec(version, ff);
+    const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, ff);
     char expanded[MAX_PATH] = "";
-    const DWORD size = ExpandEnvironmentStringsA(spec.envBaseDir, expanded, sizeof(expanded));
+    const DWORD size = ExpandEnvironmentStringsA(search.envBaseDir, expanded, sizeof(expanded));
     const bool usable = size > 0 && size < sizeof(expanded) && expanded[0] != '%';
-    return std::string(usable ? expanded : spec.fixedBaseDir) + "\\" + version;
+    return std::string(usable ? expanded : search.fixedBaseDir) + "\\" + version;
 }
 
 void DescribeInstalled(const AnsweredRequest& request, const std::vector<std::string>& asked,
@@ -118,11 +118,11 @@ void DescribeInstalled(const AnsweredRequest& request, const std::vector<std::st
             report.installed.push_back({survey.version, *chosen->candidate});
         }
     }
-    const RuntimeSearchSpec spec = MakeRuntimeSearchSpec(request.version, request.ff);
+    const RuntimeSearchSpec search = MakeRuntimeSearchSpec(request.version, request.ff);
     const std::string dll = request.dllName;
     report.toSatisfy.push_back("put " + dll + " " + request.version + " into " +
                                SharedVersionFolder(request.version, request.ff));
-    report.toSatisfy.push_back(std::string("or set HKLM\\") + spec.registryKey + "\\" +
+    report.toSatisfy.push_back(std::string("or set HKLM\\") + search.registryKey + "\\" +
                                request.version + ", value Path, to the folder that holds " + dll +
                                " " + request.version);
     if (asked.size() > 1) {

@@ -123,16 +123,16 @@ std::optional<std::string> CheckFolder(const std::string& folder, const char* dl
 
 std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& variant,
                                     Findings& findings) {
-    const RuntimeSearchSpec spec = MakeRuntimeSearchSpec(nullptr, variant.ff);
+    const RuntimeSearchSpec search = MakeRuntimeSearchSpec(nullptr, variant.ff);
     char value[kPathSize] = "";
-    GetPrivateProfileStringA(spec.iniSection, kIniKey, "", value, kPathSize,
+    GetPrivateProfileStringA(search.iniSection, kIniKey, "", value, kPathSize,
                              host.dllPathIni.c_str());
     std::string folder = value;
     if (folder.empty()) {
         return std::nullopt;
     }
     const std::string named =
-        std::string(kIniKey) + " in [" + spec.iniSection + "] of " + host.dllPathIni;
+        std::string(kIniKey) + " in [" + search.iniSection + "] of " + host.dllPathIni;
     if (!IsFullyQualifiedPath(folder) && !IsPlainRelativePath(folder)) {
         findings.add(Severity::Problem, "dllpath-drive-relative", host.dllPathIni,
                      named + " is " + folder +
@@ -249,8 +249,8 @@ std::optional<std::string> RegistryFolder(const std::string& key, const std::str
 
 std::optional<Located> CheckRegistry(const Variant& variant, const char* version,
                                      Findings& findings) {
-    const RuntimeSearchSpec spec = MakeRuntimeSearchSpec(version, variant.ff);
-    const std::string key = std::string(spec.registryKey) + "\\" + version;
+    const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, variant.ff);
+    const std::string key = std::string(search.registryKey) + "\\" + version;
     const std::string shown = "HKLM\\" + key;
     if (!KeyExists(key, KEY_WOW64_64KEY)) {
         if (KeyExists(key, KEY_WOW64_32KEY)) {
