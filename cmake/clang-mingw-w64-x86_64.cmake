@@ -1,23 +1,17 @@
 # Cross-compiles for Windows x86-64 with clang and lld, against the MinGW-w64 headers, import
 # libraries and posix-thread libstdc++ of the GCC cross toolchain. Debug information is CodeView,
 # written by lld into one PDB file beside each DLL and executable.
-set(CMAKE_SYSTEM_NAME Windows)
+# The target, resource compiler and sysroot are the GCC cross build's; only the compilers differ.
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 # What cmake/Packaging.cmake installs as the symbols component.
 set(RTM_DEBUG_SYMBOLS pdb)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 # The tests read import and export tables with the GNU cross objdump's output format.
 set(CMAKE_OBJDUMP x86_64-w64-mingw32-objdump)
 set(CMAKE_STRIP x86_64-w64-mingw32-strip)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # clang does not recognise Debian's GCC folder names (12-posix beside 12-win32), so it finds no
 # libstdc++ by itself: name the posix one, whose std::mutex GoogleTest needs.
