@@ -1,6 +1,5 @@
 # The version lives in include/RuntimeManager.h alone; CMake reads it from there for project(),
-# and so for the version resources and the package version. In script mode
-# (cmake -P cmake/HeaderVersion.cmake) it prints the version, for tools/release.sh.
+# and so for the version resources and the package version, and for the release archives' names.
 function(rtm_read_header_version out)
     set(header ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../include/RuntimeManager.h)
     set(numbers "")
@@ -16,8 +15,3 @@ function(rtm_read_header_version out)
     list(JOIN numbers "." version)
     set(${out} ${version} PARENT_SCOPE)
 endfunction()
-
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    rtm_read_header_version(version)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${version})
-endif()
