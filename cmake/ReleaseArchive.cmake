@@ -42,11 +42,7 @@ endfunction()
 
 # Zips `folder` of `stage` as `zip`, the folder's name leading every path inside.
 function(zip stage folder zip)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${folder}
-                    WORKING_DIRECTORY ${stage} RESULT_VARIABLE status ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "could not write ${zip}: ${err}")
-    endif()
+    run(${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${folder})
 endfunction()
 
 set(stage ${out_dir}/stage)
