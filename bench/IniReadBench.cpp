@@ -285,8 +285,9 @@ int main(int argc, char** argv) {
                                                 "continuation keys in runs of two", "runs");
     const Shape manySections =
         MakeCountedShape(MakeManySectionsCorpus, {300, 30000}, "sections of 3 keys", "sections");
-    for (const Shape* shape :
-         {&configs, &sharedPrefix, &oneSection, &continuation, &manySections}) {
+    const Shape* const shapes[] = {&configs, &sharedPrefix, &oneSection, &continuation,
+                                   &manySections};
+    for (const Shape* shape : shapes) {
         RegisterAll(*shape);
     }
 
@@ -302,8 +303,7 @@ int main(int argc, char** argv) {
     for (const Shape* shape : {&configs, &sharedPrefix, &oneSection}) {
         PrintHeap(*shape);
     }
-    for (const Shape* shape :
-         {&configs, &sharedPrefix, &oneSection, &continuation, &manySections}) {
+    for (const Shape* shape : shapes) {
         for (const CorpusFile& file : *shape) {
             std::remove(file.path.c_str());
         }

@@ -123,7 +123,7 @@ template <typename Parse> Parsed ParseText(const std::string& text, Parse parse,
     const int32_t result = parse(doc, LineReaderReadLine, reader);
     LineReaderDestroy(reader);
     *out = doc;
-    return {result, inireference::Dump(doc)};
+    return {result, initest::Dump(doc)};
 }
 
 class IniDifferentialTest : public ::testing::Test {

@@ -109,20 +109,6 @@ inline int32_t ReferenceParse(IniFile* doc, ReadLineFn readLine, void* context) 
     return IniJoinContinuationKeys(doc);
 }
 
-// Every section and key in document order, one per line.
-inline std::string Dump(const IniFile* doc) {
-    std::string text;
-    for (int32_t s = 1; s <= ListCount(doc->sections); ++s) {
-        const auto* section = RecordAt<IniSection>(doc->sections, s);
-        text += "[" + std::string(section->name) + "]\n";
-        for (int32_t k = 1; k <= ListCount(section->keys); ++k) {
-            const auto* key = RecordAt<IniKey>(section->keys, k);
-            text += std::string(key->name) + "=" + key->value + "\n";
-        }
-    }
-    return text;
-}
-
 // Names to look up: each name of the document as written, in other letter case, with
 // whitespace around it, one byte shorter and one byte longer.
 inline std::vector<std::string> ProbeVariants(const char* name) {

@@ -156,6 +156,9 @@ TEST(IniBuilderTest, IniAppendKey_growsListByHalfAndFailsWithoutTrace) {
         IniAllocFailAt(n);
         const int32_t appended = IniAppendKey(section, key, IniNameHash(late.c_str()));
         IniAllocFailAt(0);
+        if (n == 1) {
+            EXPECT_EQ(appended, 0) << "a full list must grow, so a failed first allocation fails";
+        }
         EXPECT_EQ(ListCount(section->keys), count + appended);
         if (appended == 0) {
             IniFreeKey(key);

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 using initest::TempPath;
@@ -38,12 +40,23 @@ TEST_F(IniOutOfMemoryTest, IniLoadFile_everyFailedAllocationGives12AndLeavesDest
         "[S]\nMsg Line1=ab\nMsg Line2=cd\nMsg Line3=ef\nT Line1=1\n[U]\nV Line1=2\nV Line2=3\n",
         "[S]\nlong=" + longValue + "\nafter=1\n" + longValue + "\n",
     };
+    // The whole document, and the loads that keep one section (present, repeated or absent).
+    const char* const onlySections[] = {nullptr, "a", " s "};
+    std::vector<std::pair<std::string, const char*>> loads;
     for (const std::string& bytes : files) {
+        for (const char* only : onlySections) {
+            loads.emplace_back(bytes, only);
+        }
+    }
+    for (const auto& [bytes, only] : loads) {
         TempPath path(bytes);
+        const auto load = [only = only](IniFile* doc, const char* file) {
+            return only == nullptr ? IniLoadFile(doc, file) : IniLoadFileSection(doc, file, only);
+        };
         std::string clean;
         {
             IniFile* doc = IniCreate();
-            ASSERT_EQ(IniLoadFile(doc, path.c_str()), 0);
+            ASSERT_EQ(load(doc, path.c_str()), 0);
             clean = initest::Dump(doc);
             IniDestroy(doc);
         }
@@ -53,7 +66,7 @@ TEST_F(IniOutOfMemoryTest, IniLoadFile_everyFailedAllocationGives12AndLeavesDest
                 if (doc == nullptr) {
                     return std::string("no document");
                 }
-                const int32_t result = IniLoadFile(doc, path.c_str());
+                const int32_t result = load(doc, path.c_str());
                 // The partial document must still be walkable and destroyable.
                 const std::string dump = initest::Dump(doc);
                 IniDestroy(doc);
@@ -68,7 +81,7 @@ TEST_F(IniOutOfMemoryTest, IniLoadFile_everyFailedAllocationGives12AndLeavesDest
             });
         IniAllocFailAt(0);
         IniFile* doc = IniCreate();
-        EXPECT_EQ(IniLoadFile(doc, path.c_str()), 0);
+        EXPECT_EQ(load(doc, path.c_str()), 0);
         EXPECT_EQ(initest::Dump(doc), clean) << "the hook is off again";
         IniDestroy(doc);
     }

@@ -14,7 +14,8 @@ struct ItemListStorage {
 // The handle stays put for the list's whole life while the storage block moves as it grows.
 struct ItemList {
     ItemListStorage* storage;
-    // ListRemove calls so far: an index over the positions knows from it that items moved.
+    // Removals so far (ListRemove and ListRemoveRun): an index over the positions knows from it
+    // that items moved.
     uint32_t removals;
 };
 
@@ -36,5 +37,5 @@ int32_t ListReserve(ItemList* list, int32_t capacity) noexcept;
 // Removes the `count` items from `position` on with one move of the items after them; does
 // nothing unless all of them are there. Counts as one removal.
 void ListRemoveRun(ItemList* list, int32_t position, int32_t count) noexcept;
-// How many ListRemove calls changed the list; 0 for a null list.
+// How many ListRemove and ListRemoveRun calls changed the list; 0 for a null list.
 uint32_t ListRemovals(const ItemList* list) noexcept;
