@@ -94,7 +94,7 @@ std::optional<std::string> CheckFolder(const std::string& folder, const char* dl
                                        Findings& findings) {
     const std::string candidate = folder + "\\" + dllName;
     if (IsFile(folder)) {
-        const std::string parent = ParentOf(folder);
+        const std::string parent(FolderOf(folder));
         findings.add(Severity::Problem, "names-a-file", subject,
                      named + " names the file " + folder +
                          ", not a folder: the library looks "
@@ -142,7 +142,7 @@ std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& vari
         return std::nullopt;
     }
     if (!IsFullyQualifiedPath(folder)) {
-        const std::string resolved = ParentOf(host.dllPathIni) + "\\" + folder;
+        const std::string resolved = std::string(FolderOf(host.dllPathIni)) + "\\" + folder;
         findings.add(Severity::Warning, "relative-dllpath", host.dllPathIni,
                      named + " is the relative path " + folder +
                          ": it is resolved against the host INI's folder, giving " + resolved,
