@@ -324,14 +324,6 @@ void CheckProgramFilesSettings(const VersionSurvey& survey, Findings& findings) 
 
 // ---- one variant ------------------------------------------------------------------------------
 
-std::string JoinVersions(const std::vector<std::string>& versions) {
-    std::string text;
-    for (const std::string& version : versions) {
-        text += (text.empty() ? "" : ", ") + version;
-    }
-    return text;
-}
-
 // An engine in a place that does not depend on the version answers every request.
 void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>& before,
                              const std::vector<std::string>& installed, Findings& findings) {
@@ -352,7 +344,7 @@ void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>
                      ") is returned for every version asked for, whatever its own version" +
                      (installed.empty()
                           ? std::string(": no other version is installed")
-                          : ": it hides the installed versions " + JoinVersions(installed)),
+                          : ": it hides the installed versions " + JoinedVersions(installed)),
                  "keep it there only if this one engine is meant for every request; otherwise "
                  "install it in its version's folder under Program Files and remove it here");
 }

@@ -73,3 +73,11 @@ std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
     }
     return surveys;
 }
+
+std::string JoinedVersions(const std::vector<std::string>& versions) {
+    std::string text;
+    for (const std::string& version : versions) {
+        text += (text.empty() ? "" : ", ") + version;
+    }
+    return text;
+}
