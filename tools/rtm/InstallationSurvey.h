@@ -25,6 +25,10 @@ struct PlaceCopy {
     bool mismatches(const std::string& version) const;
 };
 
+// One place as the locator's walk reports it, without the file's facts or the choice, which
+// the survey adds. Throws std::bad_alloc.
+PlaceCopy PlaceCopyOf(const LocatorStep& step);
+
 struct VersionSurvey {
     std::string version;
     std::vector<PlaceCopy> places; // in the order of the search
