@@ -28,14 +28,6 @@ std::vector<std::string> AskedVersions(const AnsweredRequest& request) {
     return asked;
 }
 
-std::string Joined(const std::vector<std::string>& versions) {
-    std::string text;
-    for (const std::string& version : versions) {
-        text += (text.empty() ? "" : ", ") + version;
-    }
-    return text;
-}
-
 bool SamePath(const std::string& a, const std::string& b) {
     return _stricmp(a.c_str(), b.c_str()) == 0;
 }
@@ -92,7 +84,7 @@ std::optional<AnswerWarning> WarningFor(const AnsweredRequest& request, const An
         }
         warning.kind = "wrong-version";
         warning.text = answer.path + " is version " + answer.engineVersion +
-                       ", which this request did not ask for (" + Joined(asked) + ")";
+                       ", which this request did not ask for (" + JoinedVersions(asked) + ")";
     }
     const std::optional<PlaceCopy> place = PlaceOf(request, answer.path, asked);
     warning.place = place ? place->name : "";
@@ -126,7 +118,7 @@ void DescribeInstalled(const AnsweredRequest& request, const std::vector<std::st
                                request.version + ", value Path, to the folder that holds " + dll +
                                " " + request.version);
     if (asked.size() > 1) {
-        report.toSatisfy.push_back("any of " + Joined(asked) + " also serves this request");
+        report.toSatisfy.push_back("any of " + JoinedVersions(asked) + " also serves this request");
     }
 }
 

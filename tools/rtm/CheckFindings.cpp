@@ -2,6 +2,7 @@
 #include "CheckFindings.h"
 
 #include "BCRTESwitch.h"
+#include "locator/PathRules.h"
 
 #include <windows.h>
 
@@ -24,16 +25,11 @@ std::size_t Findings::count(Severity severity) const {
     return count;
 }
 
-std::string ParentOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 CheckedHost HostOf(const std::string& executable, bool named) {
     CheckedHost host;
     host.executable = executable;
     host.named = named;
-    host.folder = ParentOf(executable);
+    host.folder = std::string(FolderOf(executable));
     // The locator's rule: the last four characters give way to ".ini", whatever they are.
     host.dllPathIni = executable.size() >= 4 ? executable.substr(0, executable.size() - 4) + ".ini"
                                              : executable + ".ini";

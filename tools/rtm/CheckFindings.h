@@ -61,4 +61,3 @@ void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings
 // Shared by the checks.
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
-std::string ParentOf(const std::string& path);

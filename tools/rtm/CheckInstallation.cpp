@@ -94,7 +94,7 @@ std::optional<std::string> CheckFolder(const std::string& folder, const char* dl
                                        Findings& findings) {
     const std::string candidate = folder + "\\" + dllName;
     if (IsFile(folder)) {
-        const std::string parent = ParentOf(folder);
+        const std::string parent(FolderOf(folder));
         findings.add(Severity::Problem, "names-a-file", subject,
                      named + " names the file " + folder +
                          ", not a folder: the library looks "
@@ -142,7 +142,7 @@ std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& vari
         return std::nullopt;
     }
     if (!IsFullyQualifiedPath(folder)) {
-        const std::string resolved = ParentOf(host.dllPathIni) + "\\" + folder;
+        const std::string resolved = std::string(FolderOf(host.dllPathIni)) + "\\" + folder;
         findings.add(Severity::Warning, "relative-dllpath", host.dllPathIni,
                      named + " is the relative path " + folder +
                          ": it is resolved against the host INI's folder, giving " + resolved,
@@ -324,14 +324,6 @@ void CheckProgramFilesSettings(const VersionSurvey& survey, Findings& findings) 
 
 // ---- one variant ------------------------------------------------------------------------------
 
-std::string JoinVersions(const std::vector<std::string>& versions) {
-    std::string text;
-    for (const std::string& version : versions) {
-        text += (text.empty() ? "" : ", ") + version;
-    }
-    return text;
-}
-
 // An engine in a place that does not depend on the version answers every request.
 void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>& before,
                              const std::vector<std::string>& installed, Findings& findings) {
@@ -352,7 +344,7 @@ void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>
                      ") is returned for every version asked for, whatever its own version" +
                      (installed.empty()
                           ? std::string(": no other version is installed")
-                          : ": it hides the installed versions " + JoinVersions(installed)),
+                          : ": it hides the installed versions " + JoinedVersions(installed)),
                  "keep it there only if this one engine is meant for every request; otherwise "
                  "install it in its version's folder under Program Files and remove it here");
 }

@@ -10,25 +10,29 @@ namespace {
 void RecordCopy(const LocatorStep& step, void* context) {
     VersionSurvey& survey = *static_cast<VersionSurvey*>(context);
     try {
-        PlaceCopy copy;
-        copy.place = step.place;
-        copy.name = step.placeName;
-        copy.number = PlaceNumber(step.place);
-        copy.skip = step.skip;
-        copy.exists = step.exists;
-        if (step.candidate != nullptr) {
-            copy.candidate = step.candidate;
-        }
-        if (step.lookedAt != nullptr) {
-            copy.lookedAt = step.lookedAt;
-        }
-        survey.places.push_back(std::move(copy));
+        survey.places.push_back(PlaceCopyOf(step));
     } catch (...) {
         survey.incomplete = true;
     }
 }
 
 } // namespace
+
+PlaceCopy PlaceCopyOf(const LocatorStep& step) {
+    PlaceCopy copy;
+    copy.place = step.place;
+    copy.name = step.placeName;
+    copy.number = PlaceNumber(step.place);
+    copy.skip = step.skip;
+    copy.exists = step.exists;
+    if (step.candidate != nullptr) {
+        copy.candidate = step.candidate;
+    }
+    if (step.lookedAt != nullptr) {
+        copy.lookedAt = step.lookedAt;
+    }
+    return copy;
+}
 
 bool PlaceCopy::mismatches(const std::string& version) const {
     return exists && (VerdictOf(facts) != EngineFileVerdict::Engine || facts.version != version);
@@ -72,4 +76,12 @@ std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
         surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF, hostExecutable));
     }
     return surveys;
+}
+
+std::string JoinedVersions(const std::vector<std::string>& versions) {
+    std::string text;
+    for (const std::string& version : versions) {
+        text += (text.empty() ? "" : ", ") + version;
+    }
+    return text;
 }

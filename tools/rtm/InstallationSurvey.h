@@ -25,6 +25,10 @@ struct PlaceCopy {
     bool mismatches(const std::string& version) const;
 };
 
+// One place as the locator's walk reports it, without the file's facts or the choice, which
+// the survey adds. Throws std::bad_alloc.
+PlaceCopy PlaceCopyOf(const LocatorStep& step);
+
 struct VersionSurvey {
     std::string version;
     std::vector<PlaceCopy> places; // in the order of the search
@@ -42,3 +46,6 @@ VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF
 // One survey per version the library knows, oldest first.
 std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
                                                const char* hostExecutable = nullptr);
+
+// Versions for a sentence: "17.0, 18.0, 19.0".
+std::string JoinedVersions(const std::vector<std::string>& versions);

@@ -6,6 +6,7 @@
 #include "EngineFile.h"
 #include "EngineOutput.h"
 #include "HostOption.h"
+#include "InstallationSurvey.h"
 #include "JsonWriter.h"
 #include "LibraryVersion.h"
 #include "SystemText.h"
@@ -250,15 +251,6 @@ int RunLoadCommand(int argc, char** argv) {
 
 namespace {
 
-struct PlaceRecord {
-    std::string name;
-    int number = 0;
-    LocatorSkip skip = LocatorSkip::None;
-    std::optional<std::string> candidate;
-    std::optional<std::string> lookedAt;
-    bool exists = false;
-};
-
 struct StepRecord {
     LoadStepKind kind = LoadStepKind::TryVersion;
     std::string version;
@@ -266,8 +258,8 @@ struct StepRecord {
     std::string found; // the module's path when the step found one
     int32_t error = 0;
     std::optional<std::string> path;
-    std::string reason;              // ExactOnly: "ff" or "switch-off"
-    std::vector<PlaceRecord> places; // Disk: every place the search looked at
+    std::string reason;            // ExactOnly: "ff" or "switch-off"
+    std::vector<PlaceCopy> places; // Disk: every place the search looked at
 };
 
 // What the lazy initialisation read before the choice.
@@ -280,8 +272,8 @@ struct SettingRecord {
 struct Trace {
     SettingRecord setting;
     std::vector<StepRecord> steps;
-    std::vector<PlaceRecord> places; // of the disk search under way
-    bool incomplete = false;         // memory ran out while recording
+    std::vector<PlaceCopy> places; // of the disk search under way
+    bool incomplete = false;       // memory ran out while recording
 };
 
 std::string TextOf(const char* text) {
@@ -296,9 +288,7 @@ std::optional<std::string> OptionalText(const char* text) {
 void RecordPlace(const LocatorStep& step, void* context) {
     auto& trace = *static_cast<Trace*>(context);
     try {
-        trace.places.push_back(PlaceRecord{step.placeName, PlaceNumber(step.place), step.skip,
-                                           OptionalText(step.candidate),
-                                           OptionalText(step.lookedAt), step.exists});
+        trace.places.push_back(PlaceCopyOf(step));
     } catch (...) {
         trace.incomplete = true;
     }
@@ -365,9 +355,9 @@ const StepKindName& EntryOf(LoadStepKind kind) {
     return kStepKindNames[0];
 }
 
-void WritePlaces(JsonWriter& json, const std::vector<PlaceRecord>& places) {
+void WritePlaces(JsonWriter& json, const std::vector<PlaceCopy>& places) {
     json.key("places").beginArray();
-    for (const PlaceRecord& place : places) {
+    for (const PlaceCopy& place : places) {
         json.beginObject();
         json.key("place").string(place.name);
         json.key("number").number(place.number);

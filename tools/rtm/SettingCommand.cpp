@@ -31,9 +31,7 @@ int RunSettingCommand(int argc, char** argv) {
     const std::string file = line.positional(0) != nullptr
                                  ? line.positional(0)
                                  : GetHostIniPath(host ? host->path.c_str() : nullptr);
-    const DWORD attributes = GetFileAttributesA(file.c_str());
-    const bool exists =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    const bool exists = IsFile(file);
     const std::string value = ReadIniString(file.c_str(), kSettingSection, kSettingKey);
     const bool enabled = ReadBackwardCompatibleSetting(file.c_str());
     // What the file says may not be what the library reads: say so, as rtm check does.
