@@ -218,19 +218,10 @@ void EnsureBackwardCompatibleSetting(const char* executablePath, SettingSource* 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
     // A null path names no file, like an empty one: the setting is then on.
     const char* path = configPath != nullptr ? configPath : "";
+    const std::string value = ReadIniString(path, kSettingSection, kSettingKey);
+    SetSwitch(SettingValueIsOn(value) ? 1 : 0, SwitchSetter::Host);
     TraceSession trace;
-    if (!trace.active()) {
-        SetSwitch(ReadBackwardCompatibleSetting(path) ? 1 : 0, SwitchSetter::Host);
-        return;
+    if (trace.active()) {
+        TraceSwitchSetFromFile(trace, configPath, value.c_str());
     }
-    SettingSource source;
-    source.value = ReadIniString(path, kSettingSection, kSettingKey);
-    SetSwitch(SettingValueIsOn(source.value) ? 1 : 0, SwitchSetter::Host);
-    try {
-        source.read = true;
-        source.file = path;
-    } catch (...) {
-        source.file.clear(); // the trace then names no file; the switch is set all the same
-    }
-    TraceSwitchSetFromFile(trace, configPath, source);
 }

@@ -47,5 +47,6 @@ HMODULE TracedLoad(TraceSession& trace, bool exact, int32_t* outError, const cha
 void TraceSwitchQuery(TraceSession& trace, int32_t enabled) noexcept;
 void TraceVersionQuery(TraceSession& trace, HMODULE module, const char* version) noexcept;
 void TraceSwitchSet(TraceSession& trace, int32_t enabled) noexcept;
+// `value`: the raw value read from the file, empty for none.
 void TraceSwitchSetFromFile(TraceSession& trace, const char* configPath,
-                            const SettingSource& source) noexcept;
+                            const char* value) noexcept;
