@@ -9,7 +9,6 @@
 #include "locator/PathRules.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
-#include "locator/BoundedString.h"
 #include "trace/Trace.h"
 
 #include <cstring>
@@ -194,14 +193,14 @@ bool SettingValueIsOn(std::string_view value) noexcept {
 }
 
 std::string GetHostIniPath(const char* executablePath) noexcept {
+    // The same 260-byte rule for a given path as for the running executable's own.
+    if (executablePath != nullptr) {
+        return std::strlen(executablePath) < MAX_PATH ? IniPathBesideExecutable(executablePath)
+                                                      : std::string();
+    }
     char path[MAX_PATH];
     // A cut path would name another file; without a whole path there is no INI file to read.
-    if (executablePath != nullptr) {
-        if (std::strlen(executablePath) >= MAX_PATH) {
-            return std::string();
-        }
-        BoundedCopy(path, MAX_PATH, executablePath);
-    } else if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
+    if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
         return std::string();
     }
     return IniPathBesideExecutable(path);
