@@ -5,7 +5,6 @@
 // is written and every export runs exactly as it does untraced.
 #pragma once
 
-#include "BCRTESwitch.h"
 #include "UniqueHandle.h"
 #include "trace/TraceFormat.h"
 
