@@ -9,7 +9,6 @@
 #include "locator/PathRules.h"
 #include "RuntimeManager.h"
 #include "RuntimeManagerInternal.h"
-#include "locator/BoundedString.h"
 #include "trace/Trace.h"
 
 #include <cstring>
@@ -194,14 +193,14 @@ bool SettingValueIsOn(std::string_view value) noexcept {
 }
 
 std::string GetHostIniPath(const char* executablePath) noexcept {
+    // The same 260-byte rule for a given path as for the running executable's own.
+    if (executablePath != nullptr) {
+        return std::strlen(executablePath) < MAX_PATH ? IniPathBesideExecutable(executablePath)
+                                                      : std::string();
+    }
     char path[MAX_PATH];
     // A cut path would name another file; without a whole path there is no INI file to read.
-    if (executablePath != nullptr) {
-        if (std::strlen(executablePath) >= MAX_PATH) {
-            return std::string();
-        }
-        BoundedCopy(path, MAX_PATH, executablePath);
-    } else if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
+    if (!ReadModulePath(GetModuleHandleA(nullptr), path, MAX_PATH)) {
         return std::string();
     }
     return IniPathBesideExecutable(path);
@@ -218,19 +217,10 @@ void EnsureBackwardCompatibleSetting(const char* executablePath, SettingSource* 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
     // A null path names no file, like an empty one: the setting is then on.
     const char* path = configPath != nullptr ? configPath : "";
+    const std::string value = ReadIniString(path, kSettingSection, kSettingKey);
+    SetSwitch(SettingValueIsOn(value) ? 1 : 0, SwitchSetter::Host);
     TraceSession trace;
-    if (!trace.active()) {
-        SetSwitch(ReadBackwardCompatibleSetting(path) ? 1 : 0, SwitchSetter::Host);
-        return;
+    if (trace.active()) {
+        TraceSwitchSetFromFile(trace, configPath, value.c_str());
     }
-    SettingSource source;
-    source.value = ReadIniString(path, kSettingSection, kSettingKey);
-    SetSwitch(SettingValueIsOn(source.value) ? 1 : 0, SwitchSetter::Host);
-    try {
-        source.read = true;
-        source.file = path;
-    } catch (...) {
-        source.file.clear(); // the trace then names no file; the switch is set all the same
-    }
-    TraceSwitchSetFromFile(trace, configPath, source);
 }

@@ -183,13 +183,14 @@ void TraceSwitchSet(TraceSession& trace, int32_t enabled) noexcept {
 }
 
 void TraceSwitchSetFromFile(TraceSession& trace, const char* configPath,
-                            const SettingSource& source) noexcept {
+                            const char* value) noexcept {
     const LastErrorKeeper keeper;
     TraceLine line;
     line.add("SetBackwardCompatibleLoadEnabledFromConfigFileSetting(");
     line.add(configPath != nullptr ? configPath : "null").add(")");
     trace.formatter().text(line.finish());
+    // A null path reads as no INI file, as it does for the switch.
     trace.formatter().step(LoadStep{LoadStepKind::Setting, nullptr, nullptr, nullptr, 0,
-                                    source.file.c_str(), source.value.c_str(),
+                                    configPath != nullptr ? configPath : "", value,
                                     gBackwardCompatibleLoadEnabled});
 }

@@ -5,7 +5,6 @@
 // is written and every export runs exactly as it does untraced.
 #pragma once
 
-#include "BCRTESwitch.h"
 #include "UniqueHandle.h"
 #include "trace/TraceFormat.h"
 
@@ -47,5 +46,6 @@ HMODULE TracedLoad(TraceSession& trace, bool exact, int32_t* outError, const cha
 void TraceSwitchQuery(TraceSession& trace, int32_t enabled) noexcept;
 void TraceVersionQuery(TraceSession& trace, HMODULE module, const char* version) noexcept;
 void TraceSwitchSet(TraceSession& trace, int32_t enabled) noexcept;
+// `value`: the raw value read from the file, empty for none.
 void TraceSwitchSetFromFile(TraceSession& trace, const char* configPath,
-                            const SettingSource& source) noexcept;
+                            const char* value) noexcept;

@@ -285,7 +285,8 @@ void TraceFormatter::processStep(const LoadStep& step) noexcept {
         if (found) {
             char path[kModulePathSize];
             const bool whole = ReadModulePath(step.module, path, sizeof(path));
-            line.add(path).add(whole ? "" : " ...[cut]").add(" is ").add(version).add(", taken");
+            line.add(path).add(whole ? std::string_view() : kCutMarker);
+            line.add(" is ").add(version).add(", taken");
         } else {
             line.add("none of ").add(version);
         }
@@ -353,7 +354,7 @@ void TraceFormatter::formatPlace(const LocatorStep& step) noexcept {
         // A candidate that did not fit was cut: it is shown as such, never as a path.
         if (step.candidate != nullptr) {
             line.add(": ").add(step.candidate);
-            line.add(step.skip == LocatorSkip::CandidateTooLong ? " ...[cut]" : "");
+            line.add(step.skip == LocatorSkip::CandidateTooLong ? kCutMarker : std::string_view());
         } else if (step.lookedAt != nullptr) {
             line.add(": ").add(step.lookedAt);
         }
@@ -369,7 +370,7 @@ void TraceFormatter::outcome(const TraceOutcome& outcome) noexcept {
     if (outcome.engine != nullptr) {
         char path[kModulePathSize];
         const bool whole = ReadModulePath(outcome.engine, path, sizeof(path));
-        engine.add(path).add(whole ? "" : " ...[cut]");
+        engine.add(path).add(whole ? std::string_view() : kCutMarker);
         version.add("version: ")
             .add(outcome.version != nullptr && outcome.version[0] != '\0' ? outcome.version
                                                                           : "(none)");

@@ -69,11 +69,10 @@ std::string ReadBinaryFile(const std::string& path) {
 
 void WriteBinaryFile(const std::string& path, const std::string& bytes) {
     CreateFolders(ParentFolder(path));
-    unique_handle file(CreateFileW(ExtendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    unique_hfile file(CreateFileW(ExtendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        file.release();
+    if (!file) {
         throw std::runtime_error("cannot write " + path);
     }
     if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
@@ -447,12 +446,11 @@ HostRun Scenario::launch(
     // Standard error apart goes to a file, read once the host has ended: two pipes read one
     // after the other could fill and stall the host.
     const std::string errorFile = folder_ + "\\stderr.txt";
-    unique_handle errorEnd;
+    unique_hfile errorEnd;
     if (separateErrors_) {
         errorEnd.reset(CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (errorEnd.get() == INVALID_HANDLE_VALUE) {
-            errorEnd.release();
+        if (!errorEnd) {
             throw std::runtime_error("cannot create " + errorFile);
         }
     }
