@@ -432,42 +432,75 @@ TEST_P(TraceFileName, thatCannotBeUsedIsSkippedSilently) {
 
 INSTANTIATE_TEST_SUITE_P(Names, TraceFileName, ::testing::ValuesIn(kFileNameCases), CaseName());
 
-TEST(Trace, eachLineNamesTheThreadSoConcurrentCallsCanBeToldApart) {
+// Threads of one process tracing at once, to standard error or to one file (each call opens a
+// handle of its own): every line is whole, with its prefix, and each thread's lines tell its own
+// call in order.
+struct ConcurrentCase {
+    const char* name;
+    bool toFile;
+};
+
+const ConcurrentCase kConcurrentCases[] = {{"standardError", false}, {"file", true}};
+
+void PrintTo(const ConcurrentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TraceConcurrent : public ::testing::TestWithParam<ConcurrentCase> {};
+
+TEST_P(TraceConcurrent, eachLineIsWholeAndNamesItsThread) {
+    const ConcurrentCase& c = GetParam();
+    constexpr const char* kVersions[] = {"18.0", "19.0", "20.0", "21.0"};
     MachineState machine;
-    InstallEngine(SharedDll("20.0"), "20.0");
-    InstallEngine(SharedDll("21.0"), "21.0");
+    std::vector<std::string> arguments = {"together"};
+    std::vector<std::string> expectedEngines;
+    for (const char* version : kVersions) {
+        InstallEngine(SharedDll(version), version);
+        arguments.insert(arguments.end(), {"exact", "zbrt.dll", version, "0", ";"});
+        expectedEngines.push_back("engine:  " + SharedDll(version));
+    }
+    arguments.back() = "end";
     Scenario scenario;
-    // Standard error rather than a file: under Wine, appends to one file through several handles
-    // are not atomic, and lines of the two threads' handles could be torn (see the README).
-    scenario.env("RUNTIMEMANAGER_TRACE", "1").env("RUNTIMEMANAGER_TRACE_FILE", std::nullopt);
-    const HostRun run = scenario.run({"together", "exact", "zbrt.dll", "20.0", "0", ";", "exact",
-                                      "zbrt.dll", "21.0", "0", "end"});
+    const std::string traceFile = scenario.path("threads.log");
+    scenario.separateErrors();
+    if (c.toFile) {
+        scenario.env("RUNTIMEMANAGER_TRACE_FILE", traceFile);
+    } else {
+        scenario.env("RUNTIMEMANAGER_TRACE", "1").env("RUNTIMEMANAGER_TRACE_FILE", std::nullopt);
+    }
+    const HostRun run = scenario.run(arguments);
+    ASSERT_THAT(run.lines, Contains("together done"));
+    const std::vector<std::string> lines = c.toFile ? ReadLines(traceFile) : run.errorLines;
+    ASSERT_THAT(lines, Not(IsEmpty()));
     const std::regex thread(R"(^\[RuntimeManager pid \d+ tid (\d+) [^\]]+\] (.*)$)");
     std::map<std::string, std::vector<std::string>> byThread;
-    for (const std::string& line : TracedLines(run)) {
+    for (const std::string& line : lines) {
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, thread)) << line;
-        byThread[match[1]].push_back(match[2]);
+        ASSERT_TRUE(std::regex_match(line, match, thread)) << "torn: " << line;
+        const std::string text = match[2];
+        EXPECT_EQ(text.find("[RuntimeManager pid"), std::string::npos) << "two in one: " << line;
+        byThread[match[1]].push_back(text);
     }
-    ASSERT_THAT(byThread, SizeIs(2));
+    ASSERT_THAT(byThread, SizeIs(std::size(kVersions)));
     std::vector<std::string> engines;
-    for (const auto& [tid, lines] : byThread) {
+    for (const auto& [tid, texts] : byThread) {
         SCOPED_TRACE(tid);
-        ASSERT_THAT(lines, Not(IsEmpty()));
         // Each thread's lines tell its own call whole, in order, then its GetZBVersion.
-        EXPECT_THAT(lines.front(), StartsWith("LoadExactRTE(zbrt.dll, "));
-        ASSERT_THAT(lines, SizeIs(::testing::Ge(2u)));
-        EXPECT_THAT(lines[lines.size() - 2], StartsWith("switch:  "));
-        EXPECT_THAT(lines.back(), StartsWith("GetZBVersion("));
-        for (const std::string& text : lines) {
+        EXPECT_THAT(texts.front(), StartsWith("LoadExactRTE(zbrt.dll, "));
+        ASSERT_THAT(texts, SizeIs(::testing::Ge(2u)));
+        EXPECT_THAT(texts[texts.size() - 2], StartsWith("switch:  "));
+        EXPECT_THAT(texts.back(), StartsWith("GetZBVersion("));
+        for (const std::string& text : texts) {
             if (text.rfind("engine:  ", 0) == 0) {
                 engines.push_back(text);
             }
         }
     }
-    EXPECT_THAT(engines, ::testing::UnorderedElementsAre("engine:  " + SharedDll("20.0"),
-                                                         "engine:  " + SharedDll("21.0")));
+    EXPECT_THAT(engines, ::testing::UnorderedElementsAreArray(expectedEngines));
 }
+
+INSTANTIATE_TEST_SUITE_P(Destinations, TraceConcurrent, ::testing::ValuesIn(kConcurrentCases),
+                         CaseName());
 
 // The trace makes its own system calls; the host still finds the last error the untraced call
 // would have left, found or not found, loaded or failed.

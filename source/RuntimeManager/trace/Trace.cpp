@@ -56,6 +56,19 @@ bool IsUsableHandle(HANDLE handle) noexcept {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
+// The threads of one process write their lines one at a time: under Wine, lines that several
+// threads write at once, to one file or to standard error, can be torn. Taken only while a line
+// is written, so the untraced library never takes it; several processes are not held by it.
+SRWLOCK gTraceWriteLock = SRWLOCK_INIT;
+
+class TraceWriteGuard {
+  public:
+    TraceWriteGuard() noexcept { AcquireSRWLockExclusive(&gTraceWriteLock); }
+    ~TraceWriteGuard() { ReleaseSRWLockExclusive(&gTraceWriteLock); }
+    TraceWriteGuard(const TraceWriteGuard&) = delete;
+    TraceWriteGuard& operator=(const TraceWriteGuard&) = delete;
+};
+
 // "[RuntimeManager pid 1234 tid 5678 2026-12-23T04:30:00.123Z] " before each line.
 std::size_t FormatPrefix(char* text, std::size_t size) noexcept {
     SYSTEMTIME now;
@@ -79,6 +92,7 @@ void WritePrefixedLine(const char* line, HANDLE file) noexcept {
         return;
     }
     length += static_cast<std::size_t>(added);
+    const TraceWriteGuard oneLineAtATime;
     if (file != nullptr) {
         WriteAll(file, text, length);
         return;
