@@ -112,6 +112,54 @@ TEST(PathRules, rootOfAFullPathIsItsDriveOrItsShare) {
     EXPECT_EQ(RootOf("\\\\server\\host.ini"), "") << "no share below the server";
     EXPECT_EQ(RootOf("\\app\\host.ini"), "");
     EXPECT_EQ(RootOf("C:host.ini"), "");
+    EXPECT_EQ(RootOf("\\\\?\\UNC\\server\\share\\app\\host.ini"), "\\\\?\\UNC\\server\\share");
+    EXPECT_EQ(RootOf("\\\\?\\unc\\server\\share\\host.ini"), "\\\\?\\unc\\server\\share");
+    EXPECT_EQ(RootOf("\\\\?\\UNC\\server\\host.ini"), "") << "no share below the server";
+    EXPECT_EQ(RootOf("\\\\?\\UNC\\\\share\\host.ini"), "") << "no server";
+    EXPECT_EQ(RootOf("\\\\?\\C:\\app\\host.ini"), "\\\\?\\C:");
+    EXPECT_EQ(RootOf("\\\\?\\UNCLE\\share\\host.ini"), "\\\\?\\UNCLE") << "a volume named UNCLE";
+}
+
+struct DriveCase {
+    const char* iniPath;
+    char drive;           // DriveLetterOf(iniPath)
+    const char* onDriveC; // DriveRelativeFolder("c:engines", iniPath)
+};
+
+// X:engines is taken from the INI file's folder only when that file is on drive X.
+constexpr DriveCase kDriveCases[] = {
+    {"C:\\app\\host.ini", 'C', "engines"},
+    {"c:/app/host.ini", 'c', "engines"},
+    {"\\\\?\\C:\\app\\host.ini", 'C', "engines"},
+    {"\\\\.\\C:\\app\\host.ini", 'C', "engines"},
+    {"D:\\app\\host.ini", 'D', ""},
+    {"\\\\?\\D:\\app\\host.ini", 'D', ""},
+    {"\\\\server\\share\\host.ini", '\0', ""},
+    {"\\\\?\\UNC\\server\\share\\host.ini", '\0', ""},
+    {"C:host.ini", '\0', ""},
+    {"\\app\\host.ini", '\0', ""},
+    {"host.ini", '\0', ""},
+};
+
+class PathRulesDrive : public ::testing::TestWithParam<DriveCase> {};
+
+TEST_P(PathRulesDrive, driveRelativeValueBelongsOnlyToAnIniFileOnThatDrive) {
+    const DriveCase& c = GetParam();
+    EXPECT_EQ(DriveLetterOf(c.iniPath), c.drive) << c.iniPath;
+    EXPECT_EQ(DriveRelativeFolder("c:engines", c.iniPath), c.onDriveC) << c.iniPath;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathRulesDrive, ::testing::ValuesIn(kDriveCases));
+
+TEST(PathRules, onlyADriveThenNoSeparatorIsADriveRelativeValue) {
+    const char* ini = "C:\\app\\host.ini";
+    EXPECT_EQ(DriveRelativeFolder("C:..\\shared", ini), "..\\shared");
+    EXPECT_EQ(DriveRelativeFolder("C:.", ini), ".");
+    EXPECT_EQ(DriveRelativeFolder("C:", ini), "") << "a bare drive is a full candidate";
+    EXPECT_EQ(DriveRelativeFolder("C:\\engines", ini), "");
+    EXPECT_EQ(DriveRelativeFolder("engines", ini), "");
+    EXPECT_EQ(DriveRelativeFolder("\\engines", ini), "");
+    EXPECT_EQ(DriveRelativeFolder("", ini), "");
 }
 
 TEST(PathRules, variablesNamedWithAnEqualsSignHoldWorkingFolders) {
@@ -122,6 +170,13 @@ TEST(PathRules, variablesNamedWithAnEqualsSignHoldWorkingFolders) {
     EXPECT_FALSE(NamesWorkingFolderVariable("%ProgramFiles%\\sub"));
     EXPECT_FALSE(NamesWorkingFolderVariable("C:\\a=b%\\c"));
     EXPECT_FALSE(NamesWorkingFolderVariable("C:\\100%=full"));
+    EXPECT_TRUE(NamesWorkingFolderVariable("%=%"));
+    EXPECT_TRUE(NamesWorkingFolderVariable("%ProgramFiles%%=C:%"));
+    // Read in pairs: this '=' follows the closing '%' of ProgramFiles, so =x% is plain text.
+    EXPECT_FALSE(NamesWorkingFolderVariable("%ProgramFiles%=x%"));
+    EXPECT_TRUE(NamesWorkingFolderVariable("%ProgramFiles%=x%=C:%"));
+    EXPECT_FALSE(NamesWorkingFolderVariable("%=C:"));
+    EXPECT_FALSE(NamesWorkingFolderVariable(""));
 }
 
 struct IniCase {

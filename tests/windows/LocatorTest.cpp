@@ -356,12 +356,32 @@ TEST_F(Locator, nullVersionTriesOnlyTheIniFolderAndTheExecutableFolder) {
     EXPECT_EQ(Walk(false, "null").lines.back(), "walk 0 " + exeCopy);
 }
 
-TEST_F(Locator, regExpandSzPathIsExpandedBeforeUse) {
-    scenario.engine("envpf\\regexp\\zbrt.dll", kVersion);
-    machine.registryPath(kVersion, "%ProgramFiles%\\regexp", false, REG_EXPAND_SZ);
-    HostRun run = scenario.run({"find", "zbrt.dll", kVersion, "0"});
-    EXPECT_THAT(run.lines, ElementsAre("find 0 " + scenario.path("envpf\\regexp\\zbrt.dll")));
+struct ExpandCase {
+    const char* value;  // REG_EXPAND_SZ
+    const char* folder; // its expansion, relative to the scenario
+};
+
+void PrintTo(const ExpandCase& c, std::ostream* out) {
+    *out << c.value;
 }
+
+// The '=' after %ProgramFiles% begins no variable's name, so that value names no working folder.
+constexpr ExpandCase kExpandCases[] = {
+    {"%ProgramFiles%\\regexp", "envpf\\regexp"},
+    {"%ProgramFiles%=x%", "envpf=x%"},
+};
+
+class LocatorExpandSz : public Locator, public ::testing::WithParamInterface<ExpandCase> {};
+
+TEST_P(LocatorExpandSz, regExpandSzPathIsExpandedBeforeUse) {
+    const std::string dll = scenario.path(std::string(GetParam().folder) + "\\zbrt.dll");
+    scenario.engine(dll, kVersion);
+    machine.registryPath(kVersion, GetParam().value, false, REG_EXPAND_SZ);
+    HostRun run = scenario.run({"find", "zbrt.dll", kVersion, "0"});
+    EXPECT_THAT(run.lines, ElementsAre("find 0 " + dll));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LocatorExpandSz, ::testing::ValuesIn(kExpandCases));
 
 TEST_F(Locator, registryValueWithoutTerminatorIsReadToItsSize) {
     std::string folder = scenario.path("regdir");
@@ -423,6 +443,11 @@ std::string ScenarioDrive(const Locator& t) {
     return t.scenario.folderPath().substr(0, 2);
 }
 
+// A drive of the prefix other than the scenario's.
+std::string OtherDrive(const Locator& t) {
+    return ScenarioDrive(t) == "Z:" ? "C:" : "Z:";
+}
+
 void RegistryPathOfType(Locator& t, DWORD type, const std::string& bytes) {
     t.machine.registryRaw(t.RegistryKey(), "Path", type, bytes);
 }
@@ -444,8 +469,11 @@ const WorkingFolderCase kWorkingFolderCases[] = {
      Place::HostIni, "none", Place::RegistryPath},
     {"iniVariable", [](Locator& t) { IniDllPath(t, "%RTM_UNSET%\\engines"); },
      "%RTM_UNSET%\\engines\\zbrt.dll", Place::HostIni, "none", Place::RegistryPath},
+    // On the INI file's drive: taken from that file's folder, where it is not.
     {"iniDriveRelative", [](Locator& t) { IniDllPath(t, ScenarioDrive(t) + "engines"); },
-     kPlantedEngines, Place::HostIni, "not-plain-relative", Place::RegistryPath},
+     kPlantedEngines, Place::HostIni, "none", Place::RegistryPath},
+    {"iniDriveRelativeOfAnotherDrive", [](Locator& t) { IniDllPath(t, OtherDrive(t) + "engines"); },
+     "", Place::HostIni, "not-plain-relative", Place::RegistryPath},
     // Taken from the INI file's drive: the candidate is tested, and it is not there.
     {"iniRootRelative", [](Locator& t) { IniDllPath(t, "\\engines"); }, "", Place::HostIni, "none",
      Place::RegistryPath},
@@ -556,7 +584,19 @@ struct DllPathFormCase {
     const char* name;
     std::string (*value)(const Locator& t);
     std::string (*engine)(const Locator& t); // where the engine is, and the candidate found
+    // The executable's path as the host reports it; null: where it is.
+    std::string (*executable)(const Locator& t) = nullptr;
 };
+
+// The drive letter in the other case, for letters compared without regard to case.
+std::string SwappedCase(std::string drive) {
+    drive[0] = static_cast<char>(drive[0] ^ 0x20);
+    return drive;
+}
+
+std::string Extended(const std::string& path) {
+    return "\\\\?\\" + path;
+}
 
 void PrintTo(const DllPathFormCase& c, std::ostream* out) {
     *out << c.name;
@@ -567,6 +607,13 @@ const DllPathFormCase kDllPathFormCases[] = {
      [](const Locator&) { return std::string("C:\\zbrt.dll"); }},
     {"rootRelative", [](const Locator& t) { return t.scenario.path("rootrel").substr(2); },
      [](const Locator& t) { return t.scenario.path("rootrel\\zbrt.dll"); }},
+    {"driveRelativeOnTheIniFilesDrive",
+     [](const Locator& t) { return SwappedCase(ScenarioDrive(t)) + "drel"; },
+     [](const Locator& t) { return t.scenario.path("drel\\zbrt.dll"); }},
+    {"driveRelativeOnTheIniFilesDriveWrittenExtended",
+     [](const Locator& t) { return ScenarioDrive(t) + "drel"; },
+     [](const Locator& t) { return Extended(t.scenario.path("drel\\zbrt.dll")); },
+     [](const Locator& t) { return Extended(t.scenario.hostPath()); }},
 };
 
 class LocatorDllPathForms : public Locator,
@@ -579,14 +626,22 @@ TEST_P(LocatorDllPathForms, areTakenWithoutTheWorkingFolder) {
     scenario.engine("zbrt.dll", "20.0")
         .hostIni("[ZBRT]\nDLLPath=" + c.value(*this) + "\n")
         .workingFolder(ScenarioDrive(*this) == "C:" ? "Z:\\tmp" : "C:\\windows");
-    HostRun run =
-        scenario.run({"walk", "zbrt.dll", kVersion, "0", "load", "zbrt.dll", kVersion, "0"});
+    std::vector<std::string> commands = {"walk", "zbrt.dll", kVersion, "0",
+                                         "load", "zbrt.dll", kVersion, "0"};
+    if (c.executable != nullptr) {
+        commands.insert(commands.begin(), {"exepath", c.executable(*this)});
+    }
+    HostRun run = scenario.run(commands);
     const Step step = StepAt(run, Place::HostIni);
     EXPECT_EQ(step.skip, "none");
     EXPECT_EQ(step.candidate, engine);
     EXPECT_THAT(run.lines, Contains("walk 0 " + engine));
-    EXPECT_THAT(run.lines,
-                Contains("load 0 path=" + engine + " module=" + engine + " version=21.0"));
+    // The system may name a module loaded through \\?\ without that prefix (Wine does).
+    const std::string prefix = "\\\\?\\";
+    const std::string plain = engine.rfind(prefix, 0) == 0 ? engine.substr(prefix.size()) : engine;
+    const std::string loaded = "load 0 path=" + engine + " module=";
+    EXPECT_THAT(run.lines, Contains(::testing::AnyOf(loaded + engine + " version=21.0",
+                                                     loaded + plain + " version=21.0")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, LocatorDllPathForms, ::testing::ValuesIn(kDllPathFormCases),
@@ -596,11 +651,15 @@ INSTANTIATE_TEST_SUITE_P(Forms, LocatorDllPathForms, ::testing::ValuesIn(kDllPat
 
 // ---- Requests whose names would leave their folder ----
 
+// Which name of the request names no engine.
+enum class Spoiled { DllName, Version };
+
 struct NameCase {
     const char* name;
     const char* dllName;
     const char* version;
     const char* planted; // where a search joining the names as they are would find an engine
+    Spoiled spoiled;
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
@@ -609,42 +668,62 @@ void PrintTo(const NameCase& c, std::ostream* out) {
 
 // The host runs from the folder "exe" of the scenario; `planted` is relative to the scenario.
 constexpr NameCase kNameCases[] = {
-    {"versionClimbingOut", "zbrt.dll", "..\\..\\..\\..\\planted", "planted\\zbrt.dll"},
-    {"versionWithSlashes", "zbrt.dll", "21.0/../../../../../planted", "planted\\zbrt.dll"},
-    {"versionParentOnly", "zbrt.dll", "..", "envpf\\Ostrevia\\Shared\\zbrt.dll"},
-    {"versionWithDrive", "zbrt.dll", "C:planted", "planted\\zbrt.dll"},
-    {"dllNameInASubfolder", "sub\\zbrt.dll", "21.0", "exe\\sub\\zbrt.dll"},
-    {"dllNameClimbingOut", "..\\zbrt.dll", "21.0", "zbrt.dll"},
-    {"dllNameWithDrive", "C:zbrt.dll", "21.0", "exe\\zbrt.dll"},
+    {"versionClimbingOut", "zbrt.dll", "..\\..\\..\\..\\planted", "planted\\zbrt.dll",
+     Spoiled::Version},
+    {"versionWithSlashes", "zbrt.dll", "21.0/../../../../../planted", "planted\\zbrt.dll",
+     Spoiled::Version},
+    {"versionParentOnly", "zbrt.dll", "..", "envpf\\Ostrevia\\Shared\\zbrt.dll", Spoiled::Version},
+    {"versionWithDrive", "zbrt.dll", "C:planted", "planted\\zbrt.dll", Spoiled::Version},
+    {"dllNameInASubfolder", "sub\\zbrt.dll", "21.0", "exe\\sub\\zbrt.dll", Spoiled::DllName},
+    {"dllNameClimbingOut", "..\\zbrt.dll", "21.0", "zbrt.dll", Spoiled::DllName},
+    {"dllNameWithDrive", "C:zbrt.dll", "21.0", "exe\\zbrt.dll", Spoiled::DllName},
     // Windows drops trailing dots and spaces: "" and "." name the folder above the versions,
     // "21.0." the folder 21.0 and "zbrt.dll." the file zbrt.dll.
-    {"versionEmpty", "zbrt.dll", "", "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\zbrt.dll"},
-    {"versionDot", "zbrt.dll", ".", "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\zbrt.dll"},
+    {"versionEmpty", "zbrt.dll", "", "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\zbrt.dll",
+     Spoiled::Version},
+    {"versionDot", "zbrt.dll", ".", "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\zbrt.dll",
+     Spoiled::Version},
     {"versionTrailingDot", "zbrt.dll", "21.0.",
-     "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll"},
+     "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll", Spoiled::Version},
     {"versionTrailingSpace", "zbrt.dll", "21.0 ",
-     "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll"},
-    {"dllNameTrailingDot", "zbrt.dll.", "21.0", "exe\\zbrt.dll"},
-    {"dllNameTrailingSpace", "zbrt.dll ", "21.0", "exe\\zbrt.dll"},
-    {"dllNameEmpty", "", "21.0", "exe\\zbrt.dll"},
-    {"dllNameDot", ".", "21.0", "exe\\zbrt.dll"},
+     "envpf\\Ostrevia\\Shared\\Zorbel Run-Time\\21.0\\zbrt.dll", Spoiled::Version},
+    {"dllNameTrailingDot", "zbrt.dll.", "21.0", "exe\\zbrt.dll", Spoiled::DllName},
+    {"dllNameTrailingSpace", "zbrt.dll ", "21.0", "exe\\zbrt.dll", Spoiled::DllName},
+    {"dllNameEmpty", "", "21.0", "exe\\zbrt.dll", Spoiled::DllName},
+    {"dllNameDot", ".", "21.0", "exe\\zbrt.dll", Spoiled::DllName},
 };
 
 class LocatorNames : public Locator, public ::testing::WithParamInterface<NameCase> {};
 
-TEST_P(LocatorNames, nameThatIsNoSinglePathComponentFindsNothingAndBuildsNoCandidate) {
+// A DLL name is joined at every place and spoils them all; a version is joined only from the
+// registry place on, and the first two places, which never use it, are walked as for a null one.
+TEST_P(LocatorNames, nameThatIsNoSinglePathComponentSpoilsEveryPlaceThatJoinsIt) {
     const NameCase& c = GetParam();
     scenario.engine(c.planted, kVersion).hostName("exe\\host.exe");
-    HostRun run =
-        scenario.run({"walk", c.dllName, c.version, "0", "load", c.dllName, c.version, "0"});
+    const std::vector<std::string> commands = {"walk", c.dllName, c.version, "0",
+                                               "load", c.dllName, c.version, "0"};
+    HostRun run = scenario.run(commands);
     std::vector<Step> steps = StepsOf(run);
     ASSERT_EQ(steps.size(), std::size(kPlaces));
-    for (const Step& step : steps) {
-        EXPECT_EQ(step.skip, "name-holds-path") << step.place;
-        EXPECT_EQ(step.candidate, "-") << step.place;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const bool joined = c.spoiled == Spoiled::DllName || kPlaces[i] >= Place::RegistryPath;
+        if (joined) {
+            EXPECT_EQ(steps[i].skip, "name-holds-path") << steps[i].place;
+            EXPECT_EQ(steps[i].candidate, "-") << steps[i].place;
+        } else {
+            EXPECT_NE(steps[i].skip, "name-holds-path") << steps[i].place;
+        }
     }
     EXPECT_THAT(run.lines, Contains("walk 1157 -"));
     EXPECT_THAT(run.lines, Contains("load 1157 path=untouched module=untouched version=-"));
+    if (c.spoiled == Spoiled::Version) {
+        const std::string beside = scenario.path("exe\\zbrt.dll");
+        scenario.engine(beside, kVersion);
+        HostRun found = scenario.run(commands);
+        EXPECT_THAT(found.lines, Contains("walk 0 " + beside));
+        EXPECT_THAT(found.lines,
+                    Contains("load 0 path=" + beside + " module=" + beside + " version=21.0"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocatorNames, ::testing::ValuesIn(kNameCases),

@@ -30,17 +30,30 @@ enum class DllPathForm {
     Full,          // X:\..., \\server\share\..., or a bare drive X: (whose candidate is full)
     Relative,      // engines, .\engines: from the folder of the INI file that holds it
     RootRelative,  // \engines: from the root of the drive (or share) of that INI file
-    WorkingFolder, // X:engines and the like: it depends on a drive's working folder; skipped
+    WorkingFolder, // X:engines and the like: it depends on a drive's working folder; skipped,
+                   // unless DriveRelativeFolder gives it a folder of the INI file's own drive
 };
 DllPathForm DllPathFormOf(std::string_view value) noexcept;
 
 // The root of a fully qualified path: "X:" of X:\..., "\\server\share" of a UNC path with a
-// share and something below it; empty otherwise.
+// share and something below it (and "\\?\UNC\server\share" of that form); empty otherwise.
 std::string_view RootOf(std::string_view path) noexcept;
+
+// The drive letter of a path on a drive: X of X:\... and of \\?\X:\... (or \\.\X:\...); '\0'
+// for a share or any other path.
+char DriveLetterOf(std::string_view path) noexcept;
+
+// For a "DLLPath" value X:folder (a drive, then no separator) read from the INI file `iniPath`:
+// the folder part, when that file is on drive X (letters compared without regard to case). The
+// host that wrote it ran in its own folder, so the value is taken from the INI file's folder as a
+// relative one is. Empty for another drive, a share, or a value of another form: it is skipped.
+std::string_view DriveRelativeFolder(std::string_view value, std::string_view iniPath) noexcept;
 
 // True when the text names a variable whose name begins with '=' (%=C:% and the like). Such
 // variables hold each drive's working folder (command shells set them and children inherit
-// them), so an expansion of this text depends on the process's working folder.
+// them), so an expansion of this text depends on the process's working folder. Variables are
+// read in pairs of '%' from the left, as the expansion reads them: the '=' after the closing '%'
+// of %ProgramFiles%=x% begins no name.
 bool NamesWorkingFolderVariable(std::string_view text) noexcept;
 
 // The folder part of a path, without its last separator; empty when there is none.

@@ -88,23 +88,30 @@ LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
     return size < kPathSize ? LocatorSkip::None : LocatorSkip::ExpansionTooLong;
 }
 
+// The INI file's folder, the relative folder and the DLL name.
+LocatorSkip JoinToIniFolder(const char* iniPath, const char* relative, const char* dllName,
+                            PathText& candidate) noexcept {
+    std::string_view iniFolderText = FolderOf(iniPath);
+    if (iniFolderText.empty()) {
+        return LocatorSkip::NoFolder;
+    }
+    PathText iniFolder;
+    BoundedCopy(iniFolder, iniFolderText.size() + 1, iniPath);
+    return Join(candidate, {iniFolder, relative, dllName});
+}
+
 // A relative "DLLPath" belongs to the INI file that holds it, so it is taken from that file's
-// folder, and a root-relative one from the root of that file's drive; one relative to a drive's
-// working folder is skipped. A bare drive (C:) gives the full candidate C:\<dllName>.
+// folder, and a root-relative one from the root of that file's drive. One relative to a drive's
+// working folder (C:engines) is taken from that file's folder too when the file is on that
+// drive, as the host that wrote it in its own folder read it; on another drive it is skipped.
+// A bare drive (C:) gives the full candidate C:\<dllName>.
 LocatorSkip JoinIniFolder(const char* iniPath, const char* folder, const char* dllName,
                           PathText& candidate) noexcept {
     switch (DllPathFormOf(folder)) {
     case DllPathForm::Full:
         return Join(candidate, {folder, dllName});
-    case DllPathForm::Relative: {
-        std::string_view iniFolderText = FolderOf(iniPath);
-        if (iniFolderText.empty()) {
-            return LocatorSkip::NoFolder;
-        }
-        PathText iniFolder;
-        BoundedCopy(iniFolder, iniFolderText.size() + 1, iniPath);
-        return Join(candidate, {iniFolder, folder, dllName});
-    }
+    case DllPathForm::Relative:
+        return JoinToIniFolder(iniPath, folder, dllName, candidate);
     case DllPathForm::RootRelative: {
         std::string_view root = RootOf(iniPath);
         if (root.empty()) {
@@ -117,8 +124,14 @@ LocatorSkip JoinIniFolder(const char* iniPath, const char* folder, const char* d
         BoundedAppend(BoundedCopy(rooted, root.size() + 1, iniPath), kPathSize, folder);
         return Join(candidate, {rooted, dllName});
     }
-    case DllPathForm::WorkingFolder:
+    case DllPathForm::WorkingFolder: {
+        std::string_view onIniDrive = DriveRelativeFolder(folder, iniPath);
+        if (!onIniDrive.empty()) {
+            // The folder part is the tail of `folder`, so it ends with its terminator.
+            return JoinToIniFolder(iniPath, onIniDrive.data(), dllName, candidate);
+        }
         break;
+    }
     }
     Join(candidate, {folder, dllName});
     return LocatorSkip::NotPlainRelative;
@@ -314,9 +327,10 @@ LocatorSkip RequireFullyQualified(const PathText& candidate) noexcept {
 }
 
 // Names joined into paths as they are must not climb out of their folder or name another one.
-bool NamesStayInTheirFolder(const char* dllName, const RuntimeSearchSpec& search) noexcept {
-    return IsSinglePathComponent(dllName) &&
-           (search.version == nullptr || IsSinglePathComponent(search.version));
+// The DLL name is joined at every place, the version only at the places that need it (into a
+// registry key's name or a path), so a version that cannot be joined spoils only those.
+bool NameStaysInItsFolder(const char* name) noexcept {
+    return name != nullptr && IsSinglePathComponent(name);
 }
 
 // A folder carrying the DLL's name never counts, nor does a file whose attribute word is 0.
@@ -393,7 +407,8 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
     }
     const bool everyPlace = observer != nullptr && observer->visitEveryPlace;
     DWORD result = ERROR_DLL_NOT_FOUND;
-    const bool namesStay = NamesStayInTheirFolder(dllName, resolved);
+    const bool dllNameStays = NameStaysInItsFolder(dllName);
+    const bool versionStays = resolved.version == nullptr || NameStaysInItsFolder(resolved.version);
     for (const Place& place : kPlaces) {
         PathText candidate;
         candidate[0] = '\0';
@@ -403,7 +418,7 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
             DescribePlace(place.id, resolved, lookedAt);
             step.lookedAt = lookedAt[0] != '\0' ? lookedAt : nullptr;
         }
-        if (!namesStay) {
+        if (!dllNameStays || (place.needsVersion && !versionStays)) {
             step.skip = LocatorSkip::NameHoldsPath;
         } else if (!place.needsVersion || resolved.version != nullptr) {
             step.skip = place.build(dllName, resolved, candidate);

@@ -34,13 +34,15 @@ enum class LocatorPlace {
 enum class LocatorSkip {
     None,
     NoVersion,              // the version is null: this place and all later ones are not tried
-    NameHoldsPath,          // the version or DLL name holds a separator, a drive colon or "..",
-                            // or names no file of its own ("", ".", a trailing dot or space)
+    NameHoldsPath,          // the DLL name (at every place) or the version (at the places that
+                            // join it) holds a separator, a drive colon or "..", or names no
+                            // file of its own ("", ".", a trailing dot or space)
     NoExecutablePath,       // the executable's path was empty or did not fit 260 bytes
     ExecutablePathTooShort, // under four characters: no INI name can be derived
     NoFolder,               // the executable's path holds no folder before its last backslash
     NoIniValue,             // the INI file, section or "DLLPath" is missing or empty
     NotPlainRelative,       // "DLLPath" is relative to a drive's working folder (C:engines)
+                            // of a drive other than the INI file's
     KeyNameTooLong,         // the registry key name does not fit 200 bytes
     KeyMissing,             // the registry key could not be opened
     ValueMissing,           // the registry value could not be read
@@ -88,9 +90,11 @@ RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF,
 // Walks the places in order, reporting each step to `observer` (may be null). Copies the
 // first existing candidate into outPath with BoundedCopy and returns 0; else returns 1157
 // (ERROR_DLL_NOT_FOUND) and outPath is not written. A relative "DLLPath" is taken from the INI
-// file's folder, a root-relative one from that file's drive; any other candidate that is not a
-// full path is skipped. A version or DLL name
-// that is not a single path component names no engine: every place is skipped unlooked at.
+// file's folder, a root-relative one from that file's drive, a drive-relative one (C:engines)
+// from that file's folder when the file is on that drive; any other candidate that is not a full
+// path is skipped. A DLL name that is not a single path component names no engine: every place
+// is skipped unlooked at. Such a version skips the places that join it (4 to 7); the first two
+// never use the version, so they are walked as for a null one.
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
                         const RuntimeSearchSpec& search, const LocatorObserver* observer) noexcept;
 
