@@ -411,13 +411,38 @@ TEST(LoadLatest, failedLoadOfANewerVersionLeavesNoReferenceAndTheWalkGoesOn) {
     EXPECT_THAT(Results(run), ElementsAre(Loaded(SharedDll("20.0"), "20.0")));
 }
 
-TEST(LoadLatest, nothingCompatibleReportsTheLastDiskSearch) {
+// The error is that of the last disk search (the exact fallback's); the path buffer keeps the
+// last file that failed to load, even when a later search found no file at all.
+struct LastSearchCase {
+    const char* name;
+    const char* failing; // the version whose file does not load
+    const char* error;
+};
+
+void PrintTo(const LastSearchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr LastSearchCase kLastSearchCases[] = {
+    {"askedVersionFailsToLoad", "19.0", "err=193"},
+    {"newerVersionFailsToLoad", "21.0", "err=1157"},
+};
+
+class LoadLatestNothingLoads : public ::testing::TestWithParam<LastSearchCase> {};
+
+TEST_P(LoadLatestNothingLoads, reportsTheLastDiskSearchAndTheLastFileThatFailed) {
+    const LastSearchCase& c = GetParam();
     MachineState machine;
-    InstallEngine(SharedDll("19.0"), "19.0", EngineKind::NotADll);
+    InstallEngine(SharedDll(c.failing), c.failing, EngineKind::NotADll);
     Scenario scenario;
     HostRun run = scenario.run({"latest", "zbrt.dll", "19.0", "0"});
-    EXPECT_THAT(Results(run), ElementsAre(NotFound("err=193", SharedDll("19.0"))));
+    EXPECT_THAT(Results(run), ElementsAre(NotFound(c.error, SharedDll(c.failing))));
     EXPECT_THAT(LinesStartingWith(run, "forward"), IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadLatestNothingLoads, ::testing::ValuesIn(kLastSearchCases),
+                         [](const ::testing::TestParamInfo<LastSearchCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
