@@ -1,4 +1,5 @@
 // rtm: diagnostics for the runtime manager; one function per subcommand, chosen by name.
+#include "CommandLine.h"
 #include "EngineFile.h"
 #include "IniCommand.h"
 #ifdef _WIN32
@@ -7,6 +8,7 @@
 #endif
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -235,9 +237,8 @@ int ToolVersions(int argc, char** argv) {
             return 0;
         }
         if (std::string_view(argv[i]) != "--json") {
-            std::fprintf(stderr, "rtm --version: unknown argument %s (it takes only --json)\n",
-                         argv[i]);
-            return 2;
+            return UsageRefusal("--version", "unknown argument " + std::string(argv[i]) +
+                                                 " (it takes only --json)");
         }
         json = true;
     }
@@ -246,9 +247,13 @@ int ToolVersions(int argc, char** argv) {
 #endif
 
 int Run(int argc, char** argv) {
+#ifdef _WIN32
+    if (AsksForJson(argc, argv)) {
+        AnswerUsageErrorsInJson(RtmVersion());
+    }
+#endif
     if (argc < 2) {
-        std::fputs("rtm: missing subcommand (see rtm --help)\n", stderr);
-        return 2;
+        return UsageError("", "missing subcommand");
     }
     const std::string_view name = argv[1];
     if (IsHelp(name) || name == "help") {
@@ -270,8 +275,7 @@ int Run(int argc, char** argv) {
         }
         return command.run(argc - 1, argv + 1);
     }
-    std::fprintf(stderr, "rtm: unknown subcommand %s (see rtm --help)\n", argv[1]);
-    return 2;
+    return UsageError("", "unknown subcommand " + std::string(name));
 }
 
 } // namespace
