@@ -68,6 +68,7 @@ int RunCheckCommand(int argc, char** argv) {
         return status;
     }
     std::vector<CheckedHost> hosts;
+    hosts.reserve(targets.size() + 1);
     for (const HostTarget& target : targets) {
         hosts.push_back(CheckedHostOf(target));
     }
