@@ -22,4 +22,32 @@ TEST(JsonWriter, escapesQuotesBackslashesAndControlCharacters) {
     EXPECT_EQ(json.text(), R"(["C:\\a \"b\"\u000d\u000a\u0009\u0001","x\u0000y"])");
 }
 
+// Every document opens with what it is, the schema it follows and the rtm that wrote it; what
+// is not known is null, never an empty string a script could take for a value.
+TEST(JsonWriter, documentHeadNamesTheCommandTheSchemaAndRtmsVersion) {
+    struct Case {
+        const char* command;
+        const char* version;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"list", "1.0.0.0", R"({"command":"list","schema":1,"rtmVersion":"1.0.0.0"})"},
+        {"", "1.0.0.0", R"({"command":null,"schema":1,"rtmVersion":"1.0.0.0"})"},
+        {"check", "", R"({"command":"check","schema":1,"rtmVersion":null})"},
+    };
+    for (const Case& c : cases) {
+        JsonWriter json;
+        WriteDocumentHead(json.beginObject(), c.command, c.version).endObject();
+        EXPECT_EQ(json.text(), c.expected) << c.command;
+    }
+}
+
+// A wrong command line is one document of its own: the message as written (escaped as JSON
+// escapes it), and the exit status.
+TEST(JsonWriter, usageErrorDocumentCarriesTheMessageAndExitStatusTwo) {
+    EXPECT_EQ(UsageErrorDocument("explain", "VERSION a\\b\x1b is refused", "1.2.3.4"),
+              R"({"command":"explain","schema":1,"rtmVersion":"1.2.3.4",)"
+              R"("error":"VERSION a\\b\u001b is refused","exit":2})");
+}
+
 } // namespace

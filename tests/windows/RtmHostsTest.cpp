@@ -16,6 +16,7 @@
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -189,6 +190,41 @@ TEST(RtmHosts, searchesBothProgramFilesFoldersByDefault) {
     EXPECT_EQ(run.exitCode, 0u);
 }
 
+// Runs a Unix shell command in `folder` under Wine, which starts it without a handle to wait on:
+// the command makes `done` last, and that is waited for.
+void RunShell(const std::string& folder, const std::string& command) {
+    std::string commandLine = "sh -c \"" + command + " && mkdir done\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, folder.c_str(), &startup, &process))
+        << "cannot start sh: " << GetLastError();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    const std::string done = folder + "\\done";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(GetFileAttributesA(done.c_str()), INVALID_FILE_ATTRIBUTES) << command;
+}
+
+// A folder name can hold a control byte (Windows refuses to make one, a Unix file system under
+// Wine has them): rtm hosts shows it as \xHH, whether it lists the folder or cannot.
+TEST(RtmHosts, controlBytesInFolderNamesAreEscaped) {
+    Scenario scenario = RtmScenario();
+    scenario.builtFile("host_plain.exe", "seed\\app.exe").folder("tree");
+    RunShell(scenario.folderPath(),
+             "d=$(printf 'tree/a\\033[31mb'); mkdir -p $d && cp seed/app.exe $d/app.exe");
+    const HostRun run = scenario.run({"hosts", scenario.path("tree")});
+    EXPECT_THAT(run.lines, Contains(HasSubstr(scenario.path("tree") + "\\a\\x1b[31mb")));
+    for (const std::string& line : run.lines) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << ::testing::PrintToString(line);
+    }
+}
+
 TEST(RtmHosts, findsNothingInAFolderWithoutHostsAndRefusesAFolderThatIsNone) {
     Scenario scenario = RtmScenario();
     scenario.builtFile("locator_host.exe", "empty\\plain.exe").file("afile.txt", "text");
@@ -216,16 +252,58 @@ TEST(RtmCheckHostsUnder, checksEachProgramThatCanLoadTheLibrary) {
         checked.insert(host["host"].string());
     }
     const std::string& tree = planted.tree;
+    // The 32-bit program that imports the library is reported, not searched for.
     EXPECT_EQ(checked,
               (std::set<std::string>{tree + "\\App\\host.exe", tree + "\\App\\Tools\\delay.exe",
-                                     tree + "\\Beside\\dynamic.exe"}));
+                                     tree + "\\Beside\\dynamic.exe", tree + "\\Old\\old32.exe"}));
     // The engine beside host.exe is found for that host: a finding, so exit status 1.
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_THAT(run.lines, Contains(HasSubstr("passed over: " + tree + "\\Old\\old32.exe")));
+    EXPECT_THAT(run.lines, Not(Contains(HasSubstr("passed over"))));
 
     const HostRun plain = planted.scenario.run({"check", "--hosts-under", planted.tree});
-    EXPECT_EQ(LinesStartingWith(plain, "host:").size(), 3u);
+    EXPECT_EQ(LinesStartingWith(plain, "host:").size(), 4u);
     EXPECT_THAT(plain.lines, Contains("host:    " + tree + "\\App\\host.exe"));
+}
+
+// A 32-bit program that imports the library cannot load the 64-bit DLL: every call it makes
+// fails, which check --hosts-under reports as a problem (exit status 1), as rtm hosts marks it.
+TEST(RtmCheckHostsUnder, aThirtyTwoBitProgramThatImportsTheLibraryIsAProblem) {
+    MachineState machine;
+    InstallEngine(SharedDll("21.0"), "21.0");
+    Scenario scenario = RtmScenario();
+    scenario.file("tree\\Old\\old32.exe", Program(false, {"KERNEL32.dll", "RuntimeManager.dll"}))
+        .file("tree\\Old\\RuntimeManager.dll", "a copy")
+        .file("tree\\Aside\\beside32.exe", Program(false, {"KERNEL32.dll"}))
+        .file("tree\\Aside\\RuntimeManager.dll", "a copy");
+    const std::string old = scenario.path("tree\\Old\\old32.exe");
+    const std::string beside = scenario.path("tree\\Aside\\beside32.exe");
+
+    const HostRun run = scenario.run({"check", "--json", "--hosts-under", scenario.path("tree")});
+    EXPECT_EQ(run.exitCode, 1u);
+    const JsonValue result = JsonOutput(run);
+    ASSERT_EQ(result["hosts"].items().size(), 1u);
+    const JsonValue& host = result["hosts"].items()[0];
+    EXPECT_EQ(host["host"].string(), old);
+    EXPECT_THAT(host["cannotLoad"].string(), HasSubstr("a 32-bit program"));
+    EXPECT_TRUE(host["setting"].isNull());
+    EXPECT_FALSE(host["clean"].boolean());
+    ASSERT_EQ(host["findings"].items().size(), 1u);
+    const JsonValue& finding = host["findings"].items()[0];
+    EXPECT_EQ(finding["severity"].string(), "problem");
+    EXPECT_EQ(finding["kind"].string(), "cannot-load-library");
+    EXPECT_EQ(finding["subject"].string(), old);
+    // One that only has the DLL beside it need not use it: passed over with a note.
+    EXPECT_THAT(run.lines, Contains(HasSubstr("passed over: " + beside)));
+
+    const HostRun plain = scenario.run({"check", "--hosts-under", scenario.path("tree")});
+    EXPECT_EQ(plain.exitCode, 1u);
+    EXPECT_THAT(plain.lines, Contains("host:    " + old));
+    EXPECT_THAT(plain.lines,
+                Contains("problem: " + old +
+                         " imports RuntimeManager.dll but is a 32-bit program: it cannot load the "
+                         "64-bit RuntimeManager.dll; no call it makes to the library can work"));
+    EXPECT_THAT(plain.lines, Contains("1 problem, 0 warnings"));
+    EXPECT_THAT(plain.lines, Not(Contains(StartsWith("setting:"))));
 }
 
 TEST(RtmCheckHostsUnder, saysSoWhenThereIsNothingToCheck) {

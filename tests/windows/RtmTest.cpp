@@ -443,22 +443,147 @@ TEST(RtmUsage, wrongUsageExitsWithTwoAndOneLine) {
     }
 }
 
-// rtm takes a version the library does not know for a typing error. The library itself loads
-// such a version exactly (see LoadLatestWithoutMapRow), and that is unchanged.
-TEST(RtmUsage, unknownVersionIsAUsageErrorThatNamesTheKnownOnes) {
+// With --json a script reads standard output only: a wrong command line is a JSON object there
+// too, beside the one line on standard error.
+TEST(RtmUsage, withJsonAUsageErrorIsAlsoAJsonObjectOnStandardOutput) {
+    Scenario scenario = RtmScenario();
+    scenario.separateErrors().file("afile.txt", "text");
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* command; // the JSON object's "command"; null for none
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"explain", "--json", "zbrt.dll", "18\\0"},
+         "explain",
+         "VERSION 18\\0 is refused by the library's search: it must be one folder name (no \\, / "
+         "or :, not .., not ending in a dot or a space)"},
+        {{"load", "--json", "--bogus", "zbrt.dll", "18.0"}, "load", "unknown option --bogus"},
+        {{"explain", "--json", "--no-load", "--preload", "x.dll", "zbrt.dll", "18.0"},
+         "explain",
+         "--no-load runs no engine code, --preload loads a DLL and runs its code: give one of "
+         "them"},
+        {{"check", "--json", "--host", scenario.path("missing.exe")},
+         "check",
+         "--host " + scenario.path("missing.exe") + " does not exist"},
+        {{"list", "--json", "--host", "a.exe", "--host", "b.exe"},
+         "list",
+         "--host may be given once"},
+        {{"setting", "--json", "a.ini", "b.ini"}, "setting", "unexpected argument b.ini"},
+        {{"hosts", "--json", scenario.path("afile.txt")},
+         "hosts",
+         scenario.path("afile.txt") + " is not a folder"},
+        {{"version", "--json"}, "version", "missing DLLPATH"},
+        {{"--version", "--json", "--all"},
+         "--version",
+         "unknown argument --all (it takes only --json)"},
+        {{"bogus", "--json"}, nullptr, "unknown subcommand bogus"},
+    };
+    const std::string rtmVersion =
+        JsonOutput(scenario.run({"--version", "--json"}))["rtm"]["version"].string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const HostRun run = scenario.run(c.arguments);
+        EXPECT_EQ(run.exitCode, 2u);
+        ASSERT_EQ(run.lines.size(), 1u);
+        const JsonValue result = JsonOutput(run);
+        EXPECT_EQ(result["error"].string(), c.error);
+        EXPECT_EQ(result["exit"].number(), 2);
+        EXPECT_EQ(result["schema"].number(), 1);
+        EXPECT_EQ(result["rtmVersion"].string(), rtmVersion);
+        if (c.command != nullptr) {
+            EXPECT_EQ(result["command"].string(), c.command);
+        } else {
+            EXPECT_TRUE(result["command"].isNull());
+        }
+        // The same message, for a person, on standard error.
+        ASSERT_EQ(run.errorLines.size(), 1u);
+        EXPECT_THAT(run.errorLines[0], HasSubstr(": " + c.error));
+    }
+    // Without --json, standard output stays empty.
+    const HostRun plain = scenario.run({"load", "--bogus", "zbrt.dll", "18.0"});
+    EXPECT_EQ(plain.exitCode, 2u);
+    EXPECT_TRUE(plain.lines.empty());
+    EXPECT_EQ(plain.errorLines.size(), 1u);
+}
+
+// Every JSON document says which schema it follows and which rtm wrote it.
+TEST(RtmUsage, everyJsonDocumentCarriesTheSchemaAndRtmsVersion) {
+    MachineState machine;
+    InstallEngine(SharedDll("21.0"), "21.0");
+    Scenario scenario = RtmScenario();
+    const JsonValue tool = JsonOutput(scenario.run({"--version", "--json"}));
+    const std::string rtmVersion = tool["rtm"]["version"].string();
+    ASSERT_FALSE(rtmVersion.empty());
+    const std::vector<std::vector<std::string>> commands = {
+        {"load", "--json", "zbrt.dll", "21.0"},
+        {"explain", "--json", "zbrt.dll", "21.0"},
+        {"explain", "--json", "--no-load", "zbrt.dll", "21.0"},
+        {"check", "--json"},
+        {"list", "--json"},
+        {"setting", "--json"},
+        {"version", "--json", SharedDll("21.0")},
+        {"hosts", "--json", scenario.folderPath()},
+    };
+    EXPECT_EQ(tool["schema"].number(), 1);
+    EXPECT_EQ(tool["rtmVersion"].string(), rtmVersion);
+    for (const std::vector<std::string>& arguments : commands) {
+        SCOPED_TRACE(arguments[0]);
+        const JsonValue result = JsonOutput(scenario.run(arguments));
+        EXPECT_EQ(result["command"].string(), arguments[0]);
+        EXPECT_EQ(result["schema"].number(), 1);
+        EXPECT_EQ(result["rtmVersion"].string(), rtmVersion);
+    }
+}
+
+// A version without a row in the compatibility map is loaded exactly as written by the library
+// (see LoadLatestWithoutMapRow); rtm asks for it the same way and says so in a note, so that a
+// typing error still shows.
+TEST(RtmVersionOutsideTheMap, isLookedUpExactlyAsWrittenWithANote) {
     MachineState machine;
     InstallEngine(SharedDll("22.0"), "22.0");
+    InstallEngine(SharedDll("21.0"), "21.0");
+    Scenario scenario = RtmScenario();
+    struct Case {
+        const char* version;
+        bool loaded; // only 22.0 is installed under its own name
+    };
+    for (const char* command : {"load", "explain"}) {
+        for (const Case& c : {Case{"22.0", true}, Case{"15.0", false}, Case{"18", false}}) {
+            SCOPED_TRACE(std::string(command) + " " + c.version);
+            const std::string note = std::string("\"") + c.version +
+                                     "\" is looked up exactly as written; the library knows "
+                                     "16.0 to 21.0";
+            const HostRun json = scenario.run({command, "--json", "zbrt.dll", c.version});
+            const JsonValue result = JsonOutput(json);
+            EXPECT_EQ(result["versionNote"].string(), note);
+            EXPECT_EQ(result["loaded"].boolean(), c.loaded);
+            EXPECT_EQ(result["path"].isNull() ? "" : result["path"].string(),
+                      c.loaded ? SharedDll("22.0") : "");
+            EXPECT_EQ(result["error"].number(), c.loaded ? 0 : 1157);
+            EXPECT_EQ(result["asked"].items().size(), 1u);
+            EXPECT_EQ(json.exitCode, c.loaded ? 0u : 1u);
+            const HostRun text = scenario.run({command, "zbrt.dll", c.version});
+            EXPECT_EQ(text.exitCode, json.exitCode);
+            EXPECT_THAT(text.lines, Contains(AnyOf("note: " + note, "  note: " + note)));
+        }
+        // A version of the map gets no note.
+        const JsonValue known = JsonOutput(scenario.run({command, "--json", "zbrt.dll", "21.0"}));
+        EXPECT_TRUE(known["versionNote"].isNull());
+    }
+}
+
+// What the library's search refuses to join into a path stays a usage error.
+TEST(RtmVersionOutsideTheMap, aVersionTheSearchRefusesIsAUsageError) {
     Scenario scenario = RtmScenario();
     for (const char* command : {"load", "explain"}) {
-        for (const char* version : {"18", "22.0", "18.0 ", ""}) {
+        for (const char* version : {"18.0\\..\\21.0", "..", "18/0", "C:18", "18.0 ", "18.", ""}) {
             SCOPED_TRACE(std::string(command) + " '" + version + "'");
             const HostRun run = scenario.run({command, "zbrt.dll", version});
             EXPECT_EQ(run.exitCode, 2u);
             ASSERT_EQ(run.lines.size(), 1u);
-            EXPECT_EQ(run.lines[0], std::string("rtm ") + command +
-                                        ": VERSION must be one the library knows, 16.0 to 21.0 "
-                                        "(not " +
-                                        version + ") (see rtm " + command + " --help)");
+            EXPECT_THAT(run.lines[0], StartsWith(std::string("rtm ") + command + ": VERSION " +
+                                                 version + " is refused by the library's search"));
         }
     }
 }
@@ -653,6 +778,16 @@ TEST_P(RtmSetting, reportsTheRawValueAndTheVerdict) {
     }
     EXPECT_EQ(result["enabled"].boolean(), c.enabled);
     EXPECT_THAT(plain.lines, Contains(std::string("verdict: ") + (c.enabled ? "on" : "off")));
+    // What the library's reader made of the file, in the words of its trace.
+    if (c.contents == nullptr) {
+        EXPECT_EQ(result["result"].number(), -22);
+        EXPECT_EQ(result["resultText"].string(), "does not exist");
+        EXPECT_THAT(plain.lines, Contains("file:    " + file + " (does not exist)"));
+    } else if (c.value != nullptr) {
+        EXPECT_EQ(result["result"].number(), 0);
+        EXPECT_TRUE(result["resultText"].isNull());
+        EXPECT_THAT(plain.lines, Contains("file:    " + file));
+    }
     EXPECT_EQ(plain.exitCode, c.value != nullptr ? 0u : 1u);
     EXPECT_EQ(json.exitCode, plain.exitCode);
     if (c.warningHas != nullptr) {
@@ -685,7 +820,59 @@ TEST(RtmSetting, givesTheSameSeverityAsCheck) {
         EXPECT_EQ(finding["severity"].string(), "warning");
         EXPECT_THAT(setting.lines,
                     Contains(finding["severity"].string() + ": " + finding["text"].string()));
+        // The reader's result, in the words of the library's trace, as rtm setting gives it.
+        const JsonValue settingJson = JsonOutput(scenario.run({"setting", "--json"}));
+        EXPECT_EQ(check["setting"]["result"].number(), settingJson["result"].number());
+        EXPECT_EQ(check["setting"]["resultText"].isNull(), settingJson["resultText"].isNull());
+        if (body[0] == '\xFF') {
+            EXPECT_EQ(check["setting"]["result"].number(), -3);
+            EXPECT_EQ(check["setting"]["resultText"].string(),
+                      "begins with a UTF-16 or UTF-32 byte-order mark");
+        }
     }
+}
+
+// ---- text read from the machine -------------------------------------------------------------
+
+bool HoldsControlByte(const std::string& line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// An INI value can hold any byte; every command shows such bytes as \xHH, as rtm ini does, so
+// that none can break a line or drive the terminal.
+TEST(RtmEscaping, controlBytesInIniValuesAreEscapedInEveryTextOutput) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    scenario.hostIni("[ZBRT]\r\nDLLPath=C:\\Red\x1b[31mTab\tEnd\r\n"
+                     "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\x07"
+                     "\r\n");
+    const std::string folder = "C:\\Red\\x1b[31mTab\\x09End";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shows;
+    };
+    const Case cases[] = {
+        {{"setting"}, "value:   No\\x07"},
+        {{"explain", "--exact", "zbrt.dll", "21.0"}, folder + "\\zbrt.dll: not there"},
+        {{"explain", "--exact", "zbrt.dll", "21.0"},
+         "AllowLoadingBinariesInLatestCompatibleZB=No\\x07"},
+        {{"list", "--all"}, folder + "\\zbrt.dll: not there"},
+        {{"check"}, folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const HostRun run = scenario.run(c.arguments);
+        EXPECT_THAT(run.lines, Contains(HasSubstr(c.shows)));
+        for (const std::string& line : run.lines) {
+            EXPECT_FALSE(HoldsControlByte(line)) << ::testing::PrintToString(line);
+        }
+    }
+    // JSON keeps the bytes themselves, escaped as JSON escapes them.
+    const JsonValue json = JsonOutput(scenario.run({"setting", "--json"}));
+    EXPECT_EQ(json["value"].string(), "No\x07");
 }
 
 // ---- rtm version ----------------------------------------------------------------------------

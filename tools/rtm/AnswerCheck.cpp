@@ -4,6 +4,7 @@
 #include "AnswerCheck.h"
 
 #include "InstallationSurvey.h"
+#include "TextEscape.h"
 
 #include "RTECompatibilityMap.h"
 #include "locator/RuntimeLocator.h"
@@ -130,7 +131,7 @@ AnswerReport CheckAnswer(const AnsweredRequest& request, const Answer& answer) {
 
 void PrintAnswerReport(const AnswerReport& report) {
     if (report.warning) {
-        std::printf("warning: %s\n", report.warning->text.c_str());
+        std::printf("warning: %s\n", Escaped(report.warning->text).c_str());
     }
     if (!report.nothingFound) {
         return;
@@ -140,12 +141,12 @@ void PrintAnswerReport(const AnswerReport& report) {
     } else {
         std::printf("installed:\n");
         for (const InstalledCopy& copy : report.installed) {
-            std::printf("  %-5s %s\n", copy.version.c_str(), copy.path.c_str());
+            std::printf("  %-5s %s\n", copy.version.c_str(), Escaped(copy.path).c_str());
         }
     }
     std::printf("to satisfy this request:\n");
     for (const std::string& line : report.toSatisfy) {
-        std::printf("  %s\n", line.c_str());
+        std::printf("  %s\n", Escaped(line).c_str());
     }
 }
 

@@ -22,20 +22,32 @@ CheckedHost CheckedHostOf(const HostTarget& target) {
     return host;
 }
 
+// A program found that imports the library but cannot load it: reported, not searched for.
+CheckedHost UnusableHostOf(const FoundHost& found) {
+    CheckedHost host = HostOf(found.path, true);
+    host.cannotLoad = found.whyItCannotLoad();
+    return host;
+}
+
 // --hosts-under: each program found is checked as if named with --host, after those that were.
 // Returns non-zero (and names the cause) when a folder is refused; `refused` is the worst status
 // of a program found that could not be taken as a host.
 int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool json,
-                  std::vector<HostTarget>& targets, int& refused) {
+                  std::vector<CheckedHost>& hosts, int& refused) {
     const std::vector<const char*> values = line.values("--hosts-under");
     const std::vector<std::string> folders(values.begin(), values.end());
     if (const int status = RefuseNonFolders(subcommand, folders); status != 0) {
         return status;
     }
-    for (const std::string& path : HostsToCheck(folders, json ? stderr : stdout)) {
+    for (const FoundHost& found : HostsToCheck(folders, json ? stderr : stdout)) {
+        if (!found.canLoadLibrary()) {
+            hosts.push_back(UnusableHostOf(found));
+            continue;
+        }
         int status = 0;
-        if (std::optional<HostTarget> found = ResolveHost(subcommand, path.c_str(), status)) {
-            targets.push_back(std::move(*found));
+        if (std::optional<HostTarget> target =
+                ResolveHost(subcommand, found.path.c_str(), status)) {
+            hosts.push_back(CheckedHostOf(*target));
         }
         refused = std::max(refused, status);
     }
@@ -55,22 +67,22 @@ int RunCheckCommand(int argc, char** argv) {
     if (const int status = ReadHostOptions(line, argv[0], targets); status != 0) {
         return status;
     }
+    std::vector<CheckedHost> hosts;
+    hosts.reserve(targets.size() + 1);
+    for (const HostTarget& target : targets) {
+        hosts.push_back(CheckedHostOf(target));
+    }
     int refused = 0;
     if (line.has("--hosts-under")) {
-        if (const int status = AddHostsUnder(line, argv[0], json, targets, refused); status != 0) {
+        if (const int status = AddHostsUnder(line, argv[0], json, hosts, refused); status != 0) {
             return status;
         }
-        if (targets.empty()) {
+        if (hosts.empty()) {
             std::fprintf(json ? stderr : stdout,
                          "no program under the folders uses RuntimeManager.dll: nothing was "
                          "checked\n");
             return 1;
         }
-    }
-    std::vector<CheckedHost> hosts;
-    hosts.reserve(targets.size() + 1);
-    for (const HostTarget& target : targets) {
-        hosts.push_back(CheckedHostOf(target));
     }
     if (hosts.empty()) {
         // rtm's own seat: its folder and rtm.ini stand in for a host's.

@@ -55,6 +55,8 @@ struct CheckedHost {
     std::string settingIni;    // read for the setting: the last extension replaced by ".ini"
     bool named = false;        // named with --host: the locator is given its path
     std::string engineVersion; // the executable is itself an engine of this version, or empty
+    // Why the program cannot load the library at all (a 32-bit one that imports it), or empty.
+    std::string cannotLoad;
 };
 
 // `named`: the host was named with --host, rather than rtm.exe checking for itself.

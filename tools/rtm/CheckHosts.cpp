@@ -4,6 +4,8 @@
 
 #include "CheckImpact.h"
 #include "JsonWriter.h"
+#include "TextEscape.h"
+#include "ToolVersion.h"
 
 #include "trace/TraceFormat.h"
 
@@ -16,7 +18,7 @@ constexpr char kOwnSeat[] =
     "not for a program that uses the library; give --host EXE to check that program";
 
 void PrintLine(const char* line, void* /*context*/) {
-    std::printf("%s\n", line);
+    std::printf("%s\n", Escaped(line).c_str());
 }
 
 // The setting in the library's own words, as its trace and rtm explain give it.
@@ -65,16 +67,18 @@ std::string SummaryOf(const HostCheck& check) {
 void PrintHost(const HostCheck& check) {
     const CheckedHost& host = check.host;
     const SettingReport& setting = check.setting;
-    std::printf("host:    %s%s\n", host.executable.c_str(),
+    std::printf("host:    %s%s\n", Escaped(host.executable).c_str(),
                 host.named ? "" : " (rtm's own seat: no --host given)");
     if (!host.named) {
         std::printf("  %s\n", kOwnSeat);
     }
-    PrintSettingLine(setting);
+    if (host.cannotLoad.empty()) {
+        PrintSettingLine(setting);
+    }
     for (const Finding& finding : check.findings.all()) {
-        std::printf("%s: %s\n", SeverityName(finding.severity), finding.text.c_str());
+        std::printf("%s: %s\n", SeverityName(finding.severity), Escaped(finding.text).c_str());
         if (!finding.fix.empty()) {
-            std::printf("  to fix: %s\n", finding.fix.c_str());
+            std::printf("  to fix: %s\n", Escaped(finding.fix).c_str());
         }
         if (!finding.breaks.empty()) {
             std::printf("  breaks %s: %s\n", Plural(finding.breaks.size(), "request").c_str(),
@@ -113,15 +117,26 @@ void WriteRequest(JsonWriter& json, const RequestOutcome& outcome) {
     json.endObject();
 }
 
+void WriteSetting(JsonWriter& json, const SettingReport& setting) {
+    json.key("setting").beginObject();
+    json.key("file").string(setting.file);
+    json.key("result").number(setting.result);
+    json.key("resultText").stringOrNull(IniResultWords(setting.result));
+    json.key("value").stringOrNull(setting.value.empty() ? nullptr : setting.value.c_str());
+    json.key("enabled").boolean(setting.enabled);
+    json.endObject();
+}
+
 void WriteHostMembers(JsonWriter& json, const HostCheck& check) {
     json.key("host").string(check.host.executable);
     json.key("named").boolean(check.host.named);
-    json.key("setting").beginObject();
-    json.key("file").string(check.setting.file);
-    json.key("value").stringOrNull(check.setting.value.empty() ? nullptr
-                                                               : check.setting.value.c_str());
-    json.key("enabled").boolean(check.setting.enabled);
-    json.endObject();
+    json.key("cannotLoad")
+        .stringOrNull(check.host.cannotLoad.empty() ? nullptr : check.host.cannotLoad.c_str());
+    if (check.host.cannotLoad.empty()) {
+        WriteSetting(json, check.setting);
+    } else {
+        json.key("setting").null(); // the program never reads it
+    }
     json.key("findings").beginArray();
     for (const Finding& finding : check.findings.all()) {
         WriteFinding(json, finding);
@@ -138,8 +153,7 @@ void WriteHostMembers(JsonWriter& json, const HostCheck& check) {
 
 void WriteHosts(const std::vector<HostCheck>& checks, bool ffOnly, bool clean) {
     JsonWriter json;
-    json.beginObject();
-    json.key("command").string("check");
+    WriteDocumentHead(json.beginObject(), "check", RtmVersion());
     json.key("ff").boolean(ffOnly);
     // One host's members also stand at the top level, as before several could be checked.
     if (checks.size() == 1) {
@@ -166,6 +180,14 @@ bool HostCheck::clean() const {
 HostCheck CheckHost(const CheckedHost& host, bool ffOnly) {
     HostCheck check;
     check.host = host;
+    if (!host.cannotLoad.empty()) {
+        // Every call it makes fails before the library's code runs: nothing else to predict.
+        check.findings.add(Severity::Problem, "cannot-load-library", host.executable,
+                           host.executable + " imports RuntimeManager.dll but is " +
+                               host.cannotLoad + "; no call it makes to the library can work",
+                           "use a 64-bit (x86-64) build of " + host.executable);
+        return check;
+    }
     check.setting = CheckSetting(host, check.findings);
     if (!host.engineVersion.empty()) {
         check.findings.add(Severity::Note, "host-is-an-engine", host.executable,

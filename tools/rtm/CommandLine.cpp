@@ -1,7 +1,12 @@
 // Argument parsing for the rtm subcommands; every mistake becomes one line, never a crash.
 #include "CommandLine.h"
 
+#include "JsonWriter.h"
+#include "TextEscape.h"
+
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 CommandLine::CommandLine(int argc, char** argv, std::initializer_list<OptionSpec> options,
                          std::initializer_list<std::string_view> positionalNames,
@@ -59,10 +64,43 @@ const char* CommandLine::positional(std::size_t index, const char* fallback) con
     return index < positionals_.size() ? positionals_[index] : fallback;
 }
 
-int UsageError(std::string_view subcommand, std::string_view message) {
-    std::fprintf(stderr, "rtm %.*s: %.*s (see rtm %.*s --help)\n",
-                 static_cast<int>(subcommand.size()), subcommand.data(),
-                 static_cast<int>(message.size()), message.data(),
-                 static_cast<int>(subcommand.size()), subcommand.data());
+namespace {
+
+// Empty while usage errors go to standard error alone.
+std::optional<std::string> gJsonRtmVersion;
+
+int ReportUsageError(std::string_view subcommand, std::string_view message, bool pointToHelp) {
+    const std::string name = subcommand.empty() ? "rtm" : "rtm " + std::string(subcommand);
+    std::string line = name + ": " + Escaped(message);
+    if (pointToHelp) {
+        line += " (see " + name + " --help)";
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (gJsonRtmVersion) {
+        std::printf("%s\n", UsageErrorDocument(subcommand, message, *gJsonRtmVersion).c_str());
+    }
     return 2;
+}
+
+} // namespace
+
+bool AsksForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AnswerUsageErrorsInJson(std::string rtmVersion) {
+    gJsonRtmVersion = std::move(rtmVersion);
+}
+
+int UsageError(std::string_view subcommand, std::string_view message) {
+    return ReportUsageError(subcommand, message, true);
+}
+
+int UsageRefusal(std::string_view subcommand, std::string_view message) {
+    return ReportUsageError(subcommand, message, false);
 }

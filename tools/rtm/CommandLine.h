@@ -38,5 +38,16 @@ class CommandLine {
     std::string error_;
 };
 
-// Prints "rtm SUBCOMMAND: MESSAGE (see rtm SUBCOMMAND --help)" on standard error; returns 2.
+// True when an argument of rtm's command line (argv[0] is rtm itself) is --json: the command line
+// asks for JSON, so its usage errors are given in JSON too.
+bool AsksForJson(int argc, char** argv);
+// From now on, every usage error is also one JSON document on standard output
+// (UsageErrorDocument in JsonWriter.h) naming `rtmVersion`. Set once, before the subcommand runs.
+void AnswerUsageErrorsInJson(std::string rtmVersion);
+
+// Prints "rtm SUBCOMMAND: MESSAGE (see rtm SUBCOMMAND --help)" on standard error ("rtm: MESSAGE
+// (see rtm --help)" for an empty `subcommand`), and the JSON document when asked for; returns 2.
 int UsageError(std::string_view subcommand, std::string_view message);
+// The same without the pointer to --help, for a value whose form is right but that names nothing
+// usable, such as a --host that does not exist.
+int UsageRefusal(std::string_view subcommand, std::string_view message);

@@ -6,7 +6,6 @@
 #include "EngineFile.h"
 #include "SystemText.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -24,9 +23,7 @@ bool PathNamesEngine(const std::string& path) {
 }
 
 void Refuse(std::string_view subcommand, const std::string& path, const char* why, int& status) {
-    std::fprintf(stderr, "rtm %.*s: --host %s %s\n", static_cast<int>(subcommand.size()),
-                 subcommand.data(), path.c_str(), why);
-    status = 2;
+    status = UsageRefusal(subcommand, "--host " + path + " " + why);
 }
 
 // The image is mapped without running its entry point or loading its imports, so that the

@@ -6,6 +6,7 @@
 #include "EngineFile.h"
 #include "PeImports.h"
 #include "SystemText.h"
+#include "TextEscape.h"
 #include "UniqueHandle.h"
 
 #include <algorithm>
@@ -131,6 +132,15 @@ bool FoundHost::canLoadLibrary() const {
     return is64Bit && machine == kMachineAmd64;
 }
 
+const char* FoundHost::whyItCannotLoad() const {
+    if (!is64Bit) {
+        return "a 32-bit program: it cannot load the 64-bit RuntimeManager.dll";
+    }
+    return canLoadLibrary()
+               ? nullptr
+               : "built for another processor: it cannot load the x86-64 RuntimeManager.dll";
+}
+
 HostSearch FindHosts(const std::vector<std::string>& folders) {
     HostSearch search;
     Walk walk(search);
@@ -175,7 +185,7 @@ namespace {
 void PrintPaths(std::FILE* out, const char* label, const std::vector<std::string>& paths,
                 const std::string& why) {
     for (const std::string& path : paths) {
-        std::fprintf(out, "%s: %s %s\n", label, path.c_str(), why.c_str());
+        std::fprintf(out, "%s: %s %s\n", label, Escaped(path).c_str(), why.c_str());
     }
 }
 
@@ -193,17 +203,16 @@ void PrintNotSearched(const HostSearch& search, std::FILE* out) {
     }
 }
 
-std::vector<std::string> HostsToCheck(const std::vector<std::string>& folders, std::FILE* notes) {
-    const HostSearch search = FindHosts(folders);
+std::vector<FoundHost> HostsToCheck(const std::vector<std::string>& folders, std::FILE* notes) {
+    HostSearch search = FindHosts(folders);
     PrintNotSearched(search, notes);
-    std::vector<std::string> hosts;
-    for (const FoundHost& host : search.hosts) {
-        if (host.canLoadLibrary()) {
-            hosts.push_back(host.path);
+    std::vector<FoundHost> hosts;
+    for (FoundHost& host : search.hosts) {
+        if (host.canLoadLibrary() || host.imports) {
+            hosts.push_back(std::move(host));
         } else {
-            std::fprintf(notes,
-                         "passed over: %s is %s program: it cannot load RuntimeManager.dll\n",
-                         host.path.c_str(), host.is64Bit ? "another processor's" : "a 32-bit");
+            std::fprintf(notes, "passed over: %s (RuntimeManager.dll beside it) is %s\n",
+                         Escaped(host.path).c_str(), host.whyItCannotLoad());
         }
     }
     return hosts;

@@ -24,6 +24,9 @@ struct FoundHost {
 
     // A 64-bit x86-64 program: one that can load the library, and that rtm check takes.
     bool canLoadLibrary() const;
+    // Why it cannot, such as "a 32-bit program: it cannot load the 64-bit RuntimeManager.dll";
+    // null when it can.
+    const char* whyItCannotLoad() const;
 };
 
 struct HostSearch {
@@ -47,10 +50,11 @@ std::vector<std::string> DefaultHostFolders();
 // folder; 0 when all are.
 int RefuseNonFolders(std::string_view subcommand, const std::vector<std::string>& folders);
 
-// The programs rtm check --hosts-under checks: those found under `folders` that can load the
-// library. Each program passed over (32-bit, or for another processor) and each place not
-// searched is told on `notes`, one line each.
-std::vector<std::string> HostsToCheck(const std::vector<std::string>& folders, std::FILE* notes);
+// The programs rtm check --hosts-under checks, in the order found: those under `folders` that
+// can load the library, and those that import it but cannot (32-bit, or for another processor),
+// which it reports as problems. A program that cannot load it and only has it beside itself is
+// passed over, and each place not searched is told, on `notes`, one line each.
+std::vector<FoundHost> HostsToCheck(const std::vector<std::string>& folders, std::FILE* notes);
 
 // One line on `out` for each place the search did not look into, and for a search cut short.
 void PrintNotSearched(const HostSearch& search, std::FILE* out);

@@ -6,6 +6,8 @@
 #include "JsonWriter.h"
 #include "PeImports.h"
 #include "SystemText.h"
+#include "TextEscape.h"
+#include "ToolVersion.h"
 
 #include <cstdio>
 #include <string>
@@ -18,17 +20,15 @@ std::string HowItUsesTheLibrary(const FoundHost& host) {
     if (host.beside) {
         how += how.empty() ? "RuntimeManager.dll beside it" : ", which is beside it";
     }
-    if (!host.is64Bit) {
-        how += "; a 32-bit program: it cannot load the 64-bit RuntimeManager.dll";
-    } else if (!host.canLoadLibrary()) {
-        how += "; built for another processor: it cannot load the x86-64 RuntimeManager.dll";
+    if (const char* why = host.whyItCannotLoad()) {
+        how += std::string("; ") + why;
     }
     return how;
 }
 
 void PrintSearch(const HostSearch& search) {
     for (const FoundHost& host : search.hosts) {
-        std::printf("%s  %s\n", host.path.c_str(), HowItUsesTheLibrary(host).c_str());
+        std::printf("%s  %s\n", Escaped(host.path).c_str(), HowItUsesTheLibrary(host).c_str());
     }
     PrintNotSearched(search, stdout);
     std::string folders;
@@ -36,7 +36,7 @@ void PrintSearch(const HostSearch& search) {
         folders += (folders.empty() ? "" : ", ") + folder;
     }
     std::printf("%zu program%s using RuntimeManager.dll under %s\n", search.hosts.size(),
-                search.hosts.size() == 1 ? "" : "s", folders.c_str());
+                search.hosts.size() == 1 ? "" : "s", Escaped(folders).c_str());
 }
 
 void WriteStrings(JsonWriter& json, const char* name, const std::vector<std::string>& values) {
@@ -49,8 +49,7 @@ void WriteStrings(JsonWriter& json, const char* name, const std::vector<std::str
 
 void WriteSearch(const HostSearch& search) {
     JsonWriter json;
-    json.beginObject();
-    json.key("command").string("hosts");
+    WriteDocumentHead(json.beginObject(), "hosts", RtmVersion());
     WriteStrings(json, "folders", search.folders);
     json.key("hosts").beginArray();
     for (const FoundHost& host : search.hosts) {

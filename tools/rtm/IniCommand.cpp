@@ -2,6 +2,8 @@
 // printable ASCII escaped so that dumps can be compared byte for byte.
 #include "IniCommand.h"
 
+#include "TextEscape.h"
+
 #include "ini/IniDocument.h"
 #include "ini/IniParser.h"
 
@@ -13,20 +15,8 @@ struct DocumentDeleter {
     void operator()(IniFile* doc) const noexcept { IniDestroy(doc); }
 };
 
-// Printable ASCII stands for itself, a backslash is doubled, anything else is \xHH.
 void WriteEscaped(const char* text, std::FILE* out) {
-    constexpr char kHex[] = "0123456789abcdef";
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '\\') {
-            std::fputs("\\\\", out);
-        } else if (c >= 0x20 && c <= 0x7E) {
-            std::fputc(c, out);
-        } else {
-            const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF], '\0'};
-            std::fputs(escaped, out);
-        }
-    }
+    std::fputs(Escaped(text, Escaping::Dump).c_str(), out);
 }
 
 template <typename Record> Record* RecordAt(const ItemList* list, int32_t position) {

@@ -132,3 +132,27 @@ JsonWriter& JsonWriter::null() {
     text_ += "null";
     return *this;
 }
+
+namespace {
+
+JsonWriter& TextOrNull(JsonWriter& json, std::string_view text) {
+    return text.empty() ? json.null() : json.string(text);
+}
+
+} // namespace
+
+JsonWriter& WriteDocumentHead(JsonWriter& json, std::string_view command,
+                              std::string_view rtmVersion) {
+    TextOrNull(json.key("command"), command);
+    json.key("schema").number(kJsonSchema);
+    return TextOrNull(json.key("rtmVersion"), rtmVersion);
+}
+
+std::string UsageErrorDocument(std::string_view command, std::string_view message,
+                               std::string_view rtmVersion) {
+    JsonWriter json;
+    WriteDocumentHead(json.beginObject(), command, rtmVersion);
+    json.key("error").string(message);
+    json.key("exit").number(2);
+    return json.endObject().text();
+}

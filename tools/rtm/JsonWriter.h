@@ -32,3 +32,18 @@ class JsonWriter {
     std::vector<bool> hasValue_;
     bool afterKey_ = false;
 };
+
+// The schema of every rtm JSON document, which scripts check before they read one: raised
+// whenever a member is removed or changes meaning (members added keep it).
+constexpr int64_t kJsonSchema = 1;
+
+// The members every rtm JSON document begins with, after beginObject(): "command" (null when
+// empty, as for a command line that names none), "schema", and "rtmVersion", rtm.exe's file
+// version (null when empty: it has none).
+JsonWriter& WriteDocumentHead(JsonWriter& json, std::string_view command,
+                              std::string_view rtmVersion);
+
+// A wrong command line as a document of its own: the head, "error" (the message, without
+// "rtm COMMAND: ") and "exit" (2).
+std::string UsageErrorDocument(std::string_view command, std::string_view message,
+                               std::string_view rtmVersion);

@@ -10,6 +10,8 @@
 #include "JsonWriter.h"
 #include "RegistryView.h"
 #include "SystemText.h"
+#include "TextEscape.h"
+#include "ToolVersion.h"
 
 #include <cstdio>
 #include <optional>
@@ -41,18 +43,19 @@ void PrintEmptyPlace(const PlaceCopy& place) {
         const std::optional<std::string>& detail =
             place.candidate ? place.candidate : place.lookedAt;
         std::printf("      %-20s skipped (%s)%s%s%s\n", Label(place).c_str(),
-                    LocatorSkipName(place.skip), detail ? ": " : "", detail ? detail->c_str() : "",
+                    LocatorSkipName(place.skip), detail ? ": " : "",
+                    detail ? Escaped(*detail).c_str() : "",
                     place.skip == LocatorSkip::CandidateTooLong ? " ...[cut]" : "");
     } else {
         std::printf("      %-20s %s: not there\n", Label(place).c_str(),
-                    place.candidate ? place.candidate->c_str() : "");
+                    place.candidate ? Escaped(*place.candidate).c_str() : "");
     }
 }
 
 void PrintCopy(const VersionSurvey& survey, const PlaceCopy& copy, bool first) {
     std::printf("%-5s %-20s %s  %s%s\n", first ? survey.version.c_str() : "", Label(copy).c_str(),
-                copy.candidate ? copy.candidate->c_str() : "",
-                FileNote(copy, survey.version).c_str(), copy.chosen ? "  *" : "");
+                copy.candidate ? Escaped(*copy.candidate).c_str() : "",
+                Escaped(FileNote(copy, survey.version)).c_str(), copy.chosen ? "  *" : "");
 }
 
 // The version's registry key, when only a 32-bit installer's view holds it: why an installed
@@ -83,8 +86,9 @@ void PrintVersion(const VersionSurvey& survey, bool all, bool ff) {
         }
     }
     if (const std::optional<ThirtyTwoBitKey> only32 = ThirtyTwoBitKeyOf(survey, ff)) {
-        std::printf("      note: %s\n      to fix: %s\n", ThirtyTwoBitKeyText(*only32).c_str(),
-                    ThirtyTwoBitKeyFix(*only32).c_str());
+        std::printf("      note: %s\n      to fix: %s\n",
+                    Escaped(ThirtyTwoBitKeyText(*only32)).c_str(),
+                    Escaped(ThirtyTwoBitKeyFix(*only32)).c_str());
     }
 }
 
@@ -95,9 +99,10 @@ void PrintHost(const std::optional<HostTarget>& host) {
     if (!host->engineVersion.empty()) {
         std::printf("1 host executable %s is itself an engine of %s: it serves that version "
                     "before any place below\n",
-                    host->path.c_str(), host->engineVersion.c_str());
+                    Escaped(host->path).c_str(), Escaped(host->engineVersion).c_str());
     } else if (!host->imageNote.empty()) {
-        std::printf("note: --host %s: %s\n", host->path.c_str(), host->imageNote.c_str());
+        std::printf("note: --host %s: %s\n", Escaped(host->path).c_str(),
+                    Escaped(host->imageNote).c_str());
     }
 }
 
@@ -105,7 +110,8 @@ void PrintList(const char* dllName, bool ff, bool all, const std::string& hostPa
                const std::vector<VersionSurvey>& surveys) {
     std::printf("%s%s, as the library searches the disk for %s (* the copy it takes, ! a file "
                 "that is not that version's engine):\n",
-                dllName, ff ? " (FF registry key and INI section)" : "", hostPath.c_str());
+                Escaped(dllName).c_str(), ff ? " (FF registry key and INI section)" : "",
+                Escaped(hostPath).c_str());
     for (const VersionSurvey& survey : surveys) {
         PrintVersion(survey, all, ff);
     }
@@ -170,8 +176,7 @@ void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all, bool 
 void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostTarget>& host,
                const std::vector<VersionSurvey>& surveys) {
     JsonWriter json;
-    json.beginObject();
-    json.key("command").string("list");
+    WriteDocumentHead(json.beginObject(), "list", RtmVersion());
     json.key("dll").string(dllName);
     json.key("ff").boolean(ff);
     json.key("host").string(host ? host->path : ModulePath(GetModuleHandleA(nullptr)));

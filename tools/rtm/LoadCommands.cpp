@@ -11,6 +11,8 @@
 #include "LibraryVersion.h"
 #include "RegistryView.h"
 #include "SystemText.h"
+#include "TextEscape.h"
+#include "ToolVersion.h"
 
 #include "BCRTESwitch.h"
 #include "RuntimeManager.h"
@@ -18,6 +20,7 @@
 #include "ProcessModules.h"
 #include "RTECompatibilityMap.h"
 #include "UniqueHandle.h"
+#include "locator/PathRules.h"
 #include "locator/RuntimeLocator.h"
 #include "trace/TraceFormat.h"
 
@@ -40,6 +43,7 @@ struct LoadRequest {
     const char* version = nullptr;
     std::optional<HostTarget> host; // --host, resolved; explain only
     std::vector<const char*> preload;
+    std::optional<std::string> versionNote; // the version has no row in the compatibility map
 };
 
 // What a loader call left behind, whichever code made it.
@@ -98,7 +102,7 @@ OutcomeCheck CheckOutcome(const LoadRequest& request, const Outcome& outcome,
 // `warningShown`: the library's formatter printed the warning already, at the pick.
 void PrintCheck(const OutcomeCheck& check, bool warningShown = false) {
     if (check.loadFailure) {
-        std::printf("meaning: %s\n", check.loadFailure->c_str());
+        std::printf("meaning: %s\n", Escaped(*check.loadFailure).c_str());
     }
     AnswerReport report = check.answer;
     if (warningShown) {
@@ -106,7 +110,7 @@ void PrintCheck(const OutcomeCheck& check, bool warningShown = false) {
     }
     PrintAnswerReport(report);
     if (check.libraryNote) {
-        std::printf("note: %s\n", check.libraryNote->c_str());
+        std::printf("note: %s\n", Escaped(*check.libraryNote).c_str());
     }
 }
 
@@ -116,17 +120,21 @@ void WriteCheckMembers(JsonWriter& json, const OutcomeCheck& check) {
     json.key("libraryNote").stringOrNull(check.libraryNote ? check.libraryNote->c_str() : nullptr);
 }
 
-// A version the library's table holds. The library loads any other string exactly; rtm takes
-// one for a typing error.
-bool IsKnownVersion(const char* version) {
-    return VersionStringToCode(version) != kNoVersionCode;
-}
-
 // "16.0 to 21.0", from the library's table.
 std::string KnownVersions() {
     constexpr std::size_t count = std::size(VersionTable);
     return std::string(VersionTable[0].versionString) + " to " +
            VersionTable[count - 1].versionString;
+}
+
+// The library loads any version its search does not refuse, one without a row in its map
+// exactly as written; a note says so, so that a typing error still shows.
+std::optional<std::string> VersionNote(const char* version) {
+    if (FindCompatibilityRow(VersionStringToCode(version)) != nullptr) {
+        return std::nullopt;
+    }
+    return "\"" + std::string(version) + "\" is looked up exactly as written; the library knows " +
+           KnownVersions();
 }
 
 std::optional<LoadRequest> ParseRequest(int argc, char** argv, bool takesHost, int& status) {
@@ -148,11 +156,15 @@ std::optional<LoadRequest> ParseRequest(int argc, char** argv, bool takesHost, i
     request.version = line.positional(1);
     request.preload = line.values("--preload");
     request.noLoad = line.has("--no-load");
-    if (!IsKnownVersion(request.version)) {
-        status = UsageError(argv[0], std::string("VERSION must be one the library knows, ") +
-                                         KnownVersions() + " (not " + request.version + ")");
+    // The library's own test of a version it joins into paths.
+    if (!IsSinglePathComponent(request.version)) {
+        status = UsageError(argv[0], "VERSION " + std::string(request.version) +
+                                         " is refused by the library's search: it must be one "
+                                         "folder name (no \\, / or :, not .., not ending in a "
+                                         "dot or a space)");
         return std::nullopt;
     }
+    request.versionNote = VersionNote(request.version);
     if (request.noLoad && !request.preload.empty()) {
         status = UsageError(argv[0], "--no-load runs no engine code, --preload loads a DLL and "
                                      "runs its code: give one of them");
@@ -171,8 +183,8 @@ bool Preload(const LoadRequest& request, std::vector<unique_hmodule>& modules) {
         modules.emplace_back(LoadLibraryA(FullPath(path).c_str()));
         if (!modules.back()) {
             const DWORD error = GetLastError();
-            std::fprintf(stderr, "rtm: cannot preload %s: error %s\n", path,
-                         ErrorText(error, path).c_str());
+            std::fprintf(stderr, "rtm: cannot preload %s: error %s\n", Escaped(path).c_str(),
+                         Escaped(ErrorText(error, path)).c_str());
             return false;
         }
     }
@@ -192,16 +204,18 @@ void WriteOutcomeMembers(JsonWriter& json, const Outcome& outcome) {
 }
 
 void WriteRequestMembers(JsonWriter& json, const char* command, const LoadRequest& request) {
-    json.key("command").string(command);
+    WriteDocumentHead(json, command, RtmVersion());
     json.key("dll").string(request.dllName);
     json.key("version").string(request.version);
+    json.key("versionNote")
+        .stringOrNull(request.versionNote ? request.versionNote->c_str() : nullptr);
     json.key("exact").boolean(request.exact);
     json.key("ff").boolean(request.ff);
 }
 
 // The formatter's lines are rtm's own output, also while the engines' output is diverted.
 void PrintLine(const char* line, void* context) {
-    static_cast<EngineOutputDiversion*>(context)->writeLine(line);
+    static_cast<EngineOutputDiversion*>(context)->writeLine(Escaped(line).c_str());
 }
 
 void PrintOutcome(TraceFormatter& formatter, const Outcome& outcome) {
@@ -285,6 +299,9 @@ int RunLoadCommand(int argc, char** argv) {
         std::printf("%s\n", json.endObject().text().c_str());
     } else {
         TraceFormatter formatter(PrintLine, &diversion);
+        if (request->versionNote) {
+            formatter.text("note: " + *request->versionNote);
+        }
         PrintOutcome(formatter, outcome);
         PrintCheck(check);
     }
@@ -650,12 +667,13 @@ HMODULE RunLoader(const LoadRequest& request, const LoadObserver* observer,
 
 // With --no-load nothing was loaded: the file that would be, and its version read as data.
 void PrintWouldLoad(const PickRecord& pick, const Outcome& outcome) {
-    std::printf("engine:  none loaded (--no-load); the library would load %s\n", pick.path.c_str());
+    std::printf("engine:  none loaded (--no-load); the library would load %s\n",
+                Escaped(pick.path).c_str());
     std::printf("version: %s\n",
-                pick.reported
-                    ? (pick.reported->empty() ? "(none, read from the file)"
-                                              : (*pick.reported + " (read from the file)").c_str())
-                    : "(not known: the file is no engine DLL that loads)");
+                pick.reported ? (pick.reported->empty()
+                                     ? "(none, read from the file)"
+                                     : (Escaped(*pick.reported) + " (read from the file)").c_str())
+                              : "(not known: the file is no engine DLL that loads)");
     std::printf("switch:  %s\n", outcome.switchOn ? "on" : "off");
 }
 
@@ -697,6 +715,9 @@ int RunExplainCommand(int argc, char** argv) {
     if (!request->json) {
         formatter.call(request->exact, request->dllName, request->version, request->ff ? 1 : 0);
         formatter.host(hostPath.c_str(), target.has_value());
+        if (request->versionNote) {
+            formatter.text("  note: " + *request->versionNote);
+        }
         if (target && !target->imageNote.empty()) {
             formatter.text("  note: " + target->imageNote);
         }

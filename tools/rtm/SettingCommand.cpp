@@ -5,8 +5,11 @@
 #include "DiagnosticsCommands.h"
 #include "HostOption.h"
 #include "JsonWriter.h"
+#include "TextEscape.h"
+#include "ToolVersion.h"
 
 #include "BCRTESwitch.h"
+#include "trace/TraceFormat.h"
 
 #include <cstdio>
 #include <optional>
@@ -39,12 +42,14 @@ int RunSettingCommand(int argc, char** argv) {
     Findings findings;
     CheckSettingFile(file, reading, findings);
 
+    const char* readingWords = IniResultWords(reading.result); // null: the whole file was read
     if (line.has("--json")) {
         JsonWriter json;
-        json.beginObject();
-        json.key("command").string("setting");
+        WriteDocumentHead(json.beginObject(), "setting", RtmVersion());
         json.key("file").string(file);
         json.key("exists").boolean(exists);
+        json.key("result").number(reading.result);
+        json.key("resultText").stringOrNull(readingWords);
         json.key("section").string(kSettingSection);
         json.key("key").string(kSettingKey);
         json.key("value").stringOrNull(value.empty() ? nullptr : value.c_str());
@@ -56,17 +61,19 @@ int RunSettingCommand(int argc, char** argv) {
         json.endArray();
         std::printf("%s\n", json.endObject().text().c_str());
     } else {
-        std::printf("file:    %s%s\n", file.c_str(), exists ? "" : " (not found)");
+        // What the reader made of the file, in the words of the library's trace.
+        std::printf("file:    %s%s%s%s\n", Escaped(file).c_str(), readingWords ? " (" : "",
+                    readingWords ? readingWords : "", readingWords ? ")" : "");
         std::printf("setting: [%s] %s\n", kSettingSection, kSettingKey);
         if (value.empty()) {
             std::printf("value:   none\n");
         } else {
-            std::printf("value:   %s\n", value.c_str());
+            std::printf("value:   %s\n", Escaped(value).c_str());
         }
         std::printf("verdict: %s\n", enabled ? "on" : "off");
         for (const Finding& finding : findings.all()) {
             std::printf("%s: %s\n  to fix: %s\n", SeverityName(finding.severity),
-                        finding.text.c_str(), finding.fix.c_str());
+                        Escaped(finding.text).c_str(), Escaped(finding.fix).c_str());
         }
     }
     return value.empty() ? 1 : 0;

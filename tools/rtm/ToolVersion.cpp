@@ -4,6 +4,7 @@
 
 #include "JsonWriter.h"
 #include "SystemText.h"
+#include "TextEscape.h"
 
 #include <windows.h>
 
@@ -28,12 +29,13 @@ NamedFile Described(const char* name, const std::string& path) {
 
 // Prints "NAME VERSION (PATH)", or why there is no version.
 void PrintFileVersion(const NamedFile& file) {
+    const std::string path = Escaped(file.path);
     if (!file.version.empty()) {
-        std::printf("%s %s (%s)\n", file.name, file.version.c_str(), file.path.c_str());
+        std::printf("%s %s (%s)\n", file.name, file.version.c_str(), path.c_str());
     } else if (!file.exists) {
-        std::printf("%s: not found at %s\n", file.name, file.path.c_str());
+        std::printf("%s: not found at %s\n", file.name, path.c_str());
     } else {
-        std::printf("%s: no version resource in %s\n", file.name, file.path.c_str());
+        std::printf("%s: no version resource in %s\n", file.name, path.c_str());
     }
 }
 
@@ -71,6 +73,11 @@ std::string FileVersion(const std::string& path) {
     return text;
 }
 
+const std::string& RtmVersion() {
+    static const std::string version = FileVersion(ModulePath(GetModuleHandleA(nullptr)));
+    return version;
+}
+
 int PrintToolVersions(bool json) {
     const NamedFile files[] = {
         Described("rtm.exe", ModulePath(GetModuleHandleA(nullptr))),
@@ -78,8 +85,7 @@ int PrintToolVersions(bool json) {
     };
     if (json) {
         JsonWriter writer;
-        writer.beginObject();
-        writer.key("command").string("--version");
+        WriteDocumentHead(writer.beginObject(), "--version", RtmVersion());
         WriteFileVersion(writer, "rtm", files[0]);
         WriteFileVersion(writer, "dll", files[1]);
         std::printf("%s\n", writer.endObject().text().c_str());

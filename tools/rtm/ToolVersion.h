@@ -7,6 +7,9 @@
 // when the file is missing or has no version resource.
 std::string FileVersion(const std::string& path);
 
+// rtm.exe's own file version, read once; empty when it has none. Every JSON document carries it.
+const std::string& RtmVersion();
+
 // Prints one line for rtm.exe and one for the DLL beside it, or with `json` one JSON object;
 // returns 0 when both have a version, 1 when either has none.
 int PrintToolVersions(bool json);

@@ -5,6 +5,8 @@
 #include "EngineFile.h"
 #include "JsonWriter.h"
 #include "SystemText.h"
+#include "TextEscape.h"
+#include "ToolVersion.h"
 
 #include <cstdio>
 #include <string>
@@ -26,24 +28,28 @@ int RunVersionCommand(int argc, char** argv) {
 
     if (line.has("--json")) {
         JsonWriter json;
-        json.beginObject();
-        json.key("command").string("version");
+        WriteDocumentHead(json.beginObject(), "version", RtmVersion());
         json.key("path").string(path);
         json.key("verdict").string(VerdictName(verdict));
         json.key("version").stringOrNull(facts.version ? version.c_str() : nullptr);
         json.key("enable").boolean(facts.exportsEnable);
         std::printf("%s\n", json.endObject().text().c_str());
-    } else if (verdict == EngineFileVerdict::Engine) {
-        std::printf("%s: %s\n", path.c_str(), version.c_str());
-    } else if (facts.version) {
-        std::printf("%s: %s, version %s inside\n", path.c_str(), VerdictText(verdict),
-                    version.c_str());
-    } else if (verdict == EngineFileVerdict::Unreadable &&
-               facts.refusal != FileRefusal::CannotOpen) {
-        std::printf("%s: %s (%s)\n", path.c_str(), VerdictText(verdict),
-                    RefusalText(facts.refusal));
     } else {
-        std::printf("%s: %s\n", path.c_str(), VerdictText(verdict));
+        // The path and the version text come from the machine: shown escaped.
+        const std::string shownPath = Escaped(path);
+        const std::string shownVersion = Escaped(version);
+        if (verdict == EngineFileVerdict::Engine) {
+            std::printf("%s: %s\n", shownPath.c_str(), shownVersion.c_str());
+        } else if (facts.version) {
+            std::printf("%s: %s, version %s inside\n", shownPath.c_str(), VerdictText(verdict),
+                        shownVersion.c_str());
+        } else if (verdict == EngineFileVerdict::Unreadable &&
+                   facts.refusal != FileRefusal::CannotOpen) {
+            std::printf("%s: %s (%s)\n", shownPath.c_str(), VerdictText(verdict),
+                        RefusalText(facts.refusal));
+        } else {
+            std::printf("%s: %s\n", shownPath.c_str(), VerdictText(verdict));
+        }
     }
     return verdict == EngineFileVerdict::Engine ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // rtm: diagnostics for the runtime manager; one function per subcommand, chosen by name.
+#include "CommandLine.h"
 #include "EngineFile.h"
 #include "IniCommand.h"
 #ifdef _WIN32
@@ -7,6 +8,7 @@
 #endif
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -41,9 +43,12 @@ constexpr Subcommand kSubcommands[] = {
      "  --ff               the FF variant's registry key and INI section (useFF = 1)\n"
      "  --preload DLLPATH  load this DLL first, as a host that already holds it would have\n"
      "  --json             one JSON object on one line\n"
+     "A VERSION without a row in the library's compatibility map (16.0 to 21.0), such as 22.0\n"
+     "or 18, is asked for as the library takes it, exactly as written, with a note.\n"
      "Exit status: 0 an engine was loaded, 1 none was (also when there is no\n"
-     "RuntimeManager.dll beside rtm.exe), 2 wrong usage (also for a VERSION other than 16.0 to\n"
-     "21.0), 3 an engine was loaded that the request did not ask for (see the warning).",
+     "RuntimeManager.dll beside rtm.exe), 2 wrong usage (also for a VERSION the library's search\n"
+     "refuses, such as one with a \\ or ..), 3 an engine was loaded that the request did not\n"
+     "ask for (see the warning).",
      RunLoadCommand},
     {"explain",
      "rtm explain [--exact] [--ff] [--host EXE] [--no-load | --preload DLLPATH...] [--json] "
@@ -80,10 +85,12 @@ constexpr Subcommand kSubcommands[] = {
      "                     it is itself an engine, read from its export table without running\n"
      "                     it. A relative EXE is made absolute against the current folder.\n"
      "                     Nothing is copied or written; loaded modules are still rtm's own.\n"
+     "A VERSION without a row in the compatibility map is asked for exactly as written, with a\n"
+     "note, as by rtm load.\n"
      "Exit status: 0 an engine was loaded (with --no-load: a file would be), 1 none was,\n"
-     "2 wrong usage (also for a VERSION other than 16.0 to 21.0, and a --host that does not\n"
-     "exist or is not a 64-bit Windows executable), 3 an engine was loaded (or would be) that\n"
-     "the request did not ask for (see the warning).",
+     "2 wrong usage (also for a VERSION the library's search refuses, and a --host that does\n"
+     "not exist or is not a 64-bit Windows executable), 3 an engine was loaded (or would be)\n"
+     "that the request did not ask for (see the warning).",
      RunExplainCommand},
     {"check", "rtm check [--ff] [--host EXE]... [--hosts-under FOLDER]... [--json]",
      "Finds what is wrong with the installation a host sees, and says how to fix it.",
@@ -116,7 +123,8 @@ constexpr Subcommand kSubcommands[] = {
      "               given several times: each host is checked and reported in turn\n"
      "  --hosts-under FOLDER  check, as with --host, every 64-bit program under FOLDER that\n"
      "               uses RuntimeManager.dll (as rtm hosts FOLDER lists them), after the\n"
-     "               hosts named with --host; may be given several times\n"
+     "               hosts named with --host; may be given several times. A 32-bit program\n"
+     "               that imports the library is reported as a problem: it cannot load it\n"
      "  --json       one JSON object on one line: the host's setting, findings (each with\n"
      "               breaks, the number of requests it breaks, and broken, their names),\n"
      "               requests and summary; with several hosts, one such object per host in\n"
@@ -196,6 +204,13 @@ int ListSubcommands() {
     Print(stdout, "       rtm --version [--json]   (the file versions of rtm.exe and "
                   "RuntimeManager.dll)\n");
 #endif
+#ifdef _WIN32
+    Print(stdout,
+          "With --json (every subcommand but ini) the answer is one JSON object on one line,\n"
+          "carrying \"schema\" and \"rtmVersion\"; a usage error is then also one:\n"
+          "{\"error\": MESSAGE, \"exit\": 2}. Text read from the machine is shown with its\n"
+          "control bytes as \\xHH.\n");
+#endif
     for (const Subcommand& command : kSubcommands) {
         Print(stdout, "  ");
         Print(stdout, command.usage);
@@ -235,9 +250,8 @@ int ToolVersions(int argc, char** argv) {
             return 0;
         }
         if (std::string_view(argv[i]) != "--json") {
-            std::fprintf(stderr, "rtm --version: unknown argument %s (it takes only --json)\n",
-                         argv[i]);
-            return 2;
+            return UsageRefusal("--version", "unknown argument " + std::string(argv[i]) +
+                                                 " (it takes only --json)");
         }
         json = true;
     }
@@ -246,9 +260,13 @@ int ToolVersions(int argc, char** argv) {
 #endif
 
 int Run(int argc, char** argv) {
+#ifdef _WIN32
+    if (AsksForJson(argc, argv)) {
+        AnswerUsageErrorsInJson(RtmVersion());
+    }
+#endif
     if (argc < 2) {
-        std::fputs("rtm: missing subcommand (see rtm --help)\n", stderr);
-        return 2;
+        return UsageError("", "missing subcommand");
     }
     const std::string_view name = argv[1];
     if (IsHelp(name) || name == "help") {
@@ -270,8 +288,7 @@ int Run(int argc, char** argv) {
         }
         return command.run(argc - 1, argv + 1);
     }
-    std::fprintf(stderr, "rtm: unknown subcommand %s (see rtm --help)\n", argv[1]);
-    return 2;
+    return UsageError("", "unknown subcommand " + std::string(name));
 }
 
 } // namespace
