@@ -1,11 +1,14 @@
 # Makes the release archives from a configured and built Windows tree:
 #   RuntimeManager-VERSION-win64.zip          the stripped install (signed when a certificate is
 #                                             given, see cmake/Authenticode.cmake), the SDK
-#                                             README.md, LICENSE.txt and SHA256SUMS of every
-#                                             other file in it
+#                                             README.md, RELEASE-NOTES.md (the newest entry of
+#                                             CHANGELOG.md), SIGNER.txt, LICENSE.txt and
+#                                             SHA256SUMS of every other file in it
 #   RuntimeManager-VERSION-win64-symbols.zip  the PDB files, in the same folders, so that both
 #                                             archives unpack into one tree
-#   SHA256SUMS                                of the two archives
+#   SIGNER.txt                                who signed the images, or that they are unsigned
+#                                             (the same file as in the archive)
+#   SHA256SUMS                                of the two archives and SIGNER.txt
 # The archives are reproducible: their entries are in a fixed order, with fixed permissions, no
 # owner, and the time SOURCE_DATE_EPOCH (from the environment, else the time of the source
 # tree's commit), which is also the images' time stamp.
@@ -19,6 +22,8 @@ endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/HeaderVersion.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/SdkReadme.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Authenticode.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/SignerRecord.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ReleaseNotes.cmake)
 rtm_read_header_version(version)
 get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 get_filename_component(out_dir ${OUT_DIR} ABSOLUTE)
@@ -106,7 +111,8 @@ set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 set(stage ${out_dir}/stage)
 set(symbols_stage ${out_dir}/symbols-stage)
 file(REMOVE_RECURSE ${stage} ${symbols_stage})
-file(REMOVE ${out_dir}/${archive} ${out_dir}/${symbols_archive} ${out_dir}/SHA256SUMS)
+file(REMOVE ${out_dir}/${archive} ${out_dir}/${symbols_archive} ${out_dir}/SIGNER.txt
+            ${out_dir}/SHA256SUMS)
 file(MAKE_DIRECTORY ${out_dir})
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage}/${name} --strip)
@@ -118,7 +124,10 @@ if(sign)
 else()
     message(STATUS "RELEASE_SIGN_PFX is not set: RuntimeManager.dll and rtm.exe are not signed")
 endif()
+rtm_write_signer_record(${stage}/${name}/SIGNER.txt ${version} ${sign} ${out_dir})
+file(COPY ${stage}/${name}/SIGNER.txt DESTINATION ${out_dir})
 rtm_write_sdk_readme(${source_dir}/README.md ${stage}/${name}/README.md ${version})
+rtm_write_release_notes(${source_dir}/CHANGELOG.md ${stage}/${name}/RELEASE-NOTES.md ${version})
 file(COPY ${source_dir}/LICENSE.txt DESTINATION ${stage}/${name})
 file(GLOB_RECURSE packed RELATIVE ${stage}/${name} ${stage}/${name}/*)
 write_sums(${stage}/${name} ${packed})
@@ -133,5 +142,6 @@ endif()
 zip(${symbols_stage} ${name} ${out_dir}/${symbols_archive} ${epoch})
 
 file(REMOVE_RECURSE ${stage} ${symbols_stage})
-write_sums(${out_dir} ${archive} ${symbols_archive})
-message(STATUS "wrote ${out_dir}/${archive}, ${out_dir}/${symbols_archive} and ${out_dir}/SHA256SUMS")
+write_sums(${out_dir} ${archive} ${symbols_archive} SIGNER.txt)
+message(STATUS "wrote ${out_dir}/${archive}, ${out_dir}/${symbols_archive}, "
+               "${out_dir}/SIGNER.txt and ${out_dir}/SHA256SUMS")

@@ -1,12 +1,21 @@
-# Cross-compiles for Windows x86-64 with clang and lld, against the MinGW-w64 headers, import
-# libraries and posix-thread libstdc++ of the GCC cross toolchain. Debug information is CodeView,
-# written by lld into one PDB file beside each DLL and executable.
+# Cross-compiles for Windows x86-64 with clang and lld of LLVM 16, against the MinGW-w64 headers,
+# import libraries and posix-thread libstdc++ of the GCC cross toolchain. Debug information is
+# CodeView, written by lld into one PDB file beside each DLL and executable.
 # The target, resource compiler and sysroot are the GCC cross build's; only the compilers differ.
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake)
 # What cmake/Packaging.cmake installs as the symbols component.
 set(RTM_DEBUG_SYMBOLS pdb)
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_CXX_COMPILER clang++)
+# One LLVM version, named by its versioned programs: Debian's unversioned names are LLVM 14's,
+# whose lld numbered exports from 0 and kept no unwind data for libstdc++'s std::string members.
+find_program(RTM_CLANG_16 clang-16)
+find_program(RTM_CLANGXX_16 clang++-16)
+find_program(RTM_LLD_16 ld.lld-16)
+if(NOT RTM_CLANG_16 OR NOT RTM_CLANGXX_16 OR NOT RTM_LLD_16)
+    message(FATAL_ERROR "the release build needs clang-16, clang++-16 and ld.lld-16 (Debian "
+                        "packages clang-16 and lld-16; tools/setup.sh installs them)")
+endif()
+set(CMAKE_C_COMPILER ${RTM_CLANG_16})
+set(CMAKE_CXX_COMPILER ${RTM_CLANGXX_16})
 set(CMAKE_C_COMPILER_TARGET x86_64-w64-mingw32)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-w64-mingw32)
 # The tests read import and export tables with the GNU cross objdump's output format.
@@ -49,18 +58,15 @@ set(_rtm_prefix_maps
 string(APPEND CMAKE_C_FLAGS_INIT " ${_rtm_prefix_maps}")
 string(APPEND CMAKE_CXX_FLAGS_INIT " ${_rtm_prefix_maps}")
 
-# lld names each PDB after its image (RuntimeManager.dll gets RuntimeManager.pdb) and records only
-# the file name in the image, not this machine's build path; it derives the image's time stamp and
-# the PDB's signature from their contents (-Brepro) rather than from the clock. libstdc++'s thread support and
-# emutls need winpthreads, which the GCC driver adds by itself and clang does not; lld reads
-# archives in any order, so naming it among the flags is enough.
+# clang looks for ld.lld on the PATH before its own folder, which would find LLVM 14's, so lld 16
+# is named by its path. lld names each PDB after its image (RuntimeManager.dll gets
+# RuntimeManager.pdb) and records only the file name in the image, not this machine's build path;
+# it derives the image's time stamp and the PDB's signature from their contents (-Brepro) rather
+# than from the clock. libstdc++'s thread support and emutls need winpthreads, which the GCC driver
+# adds by itself and clang does not; lld reads archives in any order, so naming it among the flags
+# is enough.
 set(_rtm_link_flags
-    "-fuse-ld=lld -L${_rtm_gcc_dir} -Wl,--pdb= -Wl,-Xlink=-pdbaltpath:%_PDB% -Wl,-Xlink=-Brepro -Wl,-Xlink=-pdbsourcepath:${_rtm_fixed_build} -lpthread -Wno-unused-command-line-argument")
-# lld 14 writes an export table whose ordinals start at 0 with slot 0 empty, where link.exe and
-# the GNU linker start them at 1. The DLL therefore links a table written from the same .def file
-# (cmake/ExportTable.cmake); lld takes a literal .edata section over its own table, and says so in
-# a warning. The .def file still gives lld the names for the import library.
-set(RTM_EXPORT_TABLE_FROM_DEF ON)
+    "-fuse-ld=lld --ld-path=${RTM_LLD_16} -L${_rtm_gcc_dir} -Wl,--pdb= -Wl,-Xlink=-pdbaltpath:%_PDB% -Wl,-Xlink=-Brepro -Wl,-Xlink=-pdbsourcepath:${_rtm_fixed_build} -lpthread -Wno-unused-command-line-argument")
 # CMake asks the GNU linker whether it knows --push-state; lld for this target does not, so
 # whole-archive linking must use the plain --whole-archive pair.
 set(_CMAKE_LINKER_PUSHPOP_STATE_SUPPORTED FALSE CACHE INTERNAL "linker supports push/pop state")

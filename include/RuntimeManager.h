@@ -46,18 +46,25 @@ RUNTIMEMANAGER_API void SetBackwardCompatibleLoadEnabled(int32_t enabled);
 
 /* Sets the switch from an INI file: section "ZBBackwardCompatibility", key
  * "AllowLoadingBinariesInLatestCompatibleZB"; f, false, no, n or 0 (any case) mean off,
- * anything else, or no value at all, means on. */
+ * anything else, or no value at all, means on. `configPath` may be NULL: like "", it names no
+ * file, so the switch is set on. */
 RUNTIMEMANAGER_API void
 SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath);
 
 /* Loads exactly `version` of `dllName` ("zbrt.dll" or "zbffrt.dll"). `pathBuffer` holds
  * MAX_PATH (260) bytes and receives the engine's full path. `*outError` is written when the
- * disk is searched and left as it was when the engine came from the process. */
+ * disk is searched and left as it was when the engine came from the process.
+ * `outError`, `dllName` and `pathBuffer` must not be NULL: when one is, the call returns NULL and
+ * does nothing else (it writes nothing, and does not read the host's INI setting). `version` may
+ * be NULL: it then matches no engine in the process, and only the two places that do not depend
+ * on the version are searched on disk (the folder the host's INI file names, and the host
+ * executable's folder). */
 RUNTIMEMANAGER_API HMODULE LoadExactRTE(int32_t* outError, const char* dllName, const char* version,
                                         char* pathBuffer, int32_t useFF);
 
 /* Loads the newest engine compatible with `version` while the switch is on (the plain engine
- * only); otherwise, or when none can be had, behaves like LoadExactRTE. */
+ * only); otherwise, or when none can be had, behaves like LoadExactRTE. The arguments may be NULL
+ * as for LoadExactRTE; a NULL `version` has no compatible versions, so it is loaded exactly. */
 RUNTIMEMANAGER_API HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllName,
                                                    const char* version, char* pathBuffer,
                                                    int32_t useFF);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the release: builds the release preset (clang and lld, PDB symbols), runs its Windows tests
-# under Wine, and writes build/dist/RuntimeManager-VERSION-win64.zip, the matching -symbols.zip
-# and SHA256SUMS (or into the folder given). The archives are reproducible: the same commit gives
-# the same bytes from any clone, at any time (entry times are the commit's, or SOURCE_DATE_EPOCH).
+# under Wine, and writes build/dist/RuntimeManager-VERSION-win64.zip, the matching -symbols.zip,
+# SIGNER.txt and SHA256SUMS (or into the folder given). The archives are reproducible: the same
+# commit gives the same bytes from any clone, at any time (entry times are the commit's, or
+# SOURCE_DATE_EPOCH).
 # Signs RuntimeManager.dll and rtm.exe with Authenticode when given a certificate:
 #   RELEASE_SIGN_PFX=FILE.pfx RELEASE_SIGN_PASSWORD=... [RELEASE_TIMESTAMP_URL=URL]
 # Usage: tools/release.sh [OUTDIR]
@@ -34,3 +35,5 @@ ctest --preset release -j "$(nproc)" >build/release/release-tests.log 2>&1 || {
 grep -E '[0-9]+% tests passed' build/release/release-tests.log
 cmake -DBUILD_DIR=build/release -DOUT_DIR="$out" -P cmake/ReleaseArchive.cmake
 echo "release: RuntimeManager.dll and rtm.exe are $signing"
+# Who signed, as written beside the archives and into them: what the vendor publishes apart.
+sed 's/^/release: /' "$out/SIGNER.txt"

@@ -7,8 +7,9 @@ packages=(
     g++-mingw-w64-x86-64 wine wine64
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev llvm lld clang-format clang-tidy cppcheck
+    clang-16 lld-16 llvm-16
     libinih-dev libsimpleini-dev
-    zip unzip osslsigncode openssl
+    zip unzip osslsigncode openssl pkgconf
 )
 
 missing=()

@@ -1,11 +1,12 @@
 # Installs the build into a fresh prefix, checks what was installed, builds a C host against the
-# installed CMake package with the cross toolchain, and runs it and the installed rtm.exe under
-# Wine; with README (and STRIP) given, checks the DLL sizes that README states for this build. Run
-# with cmake -P; the test's arguments name the build, the tools and a work folder.
+# installed CMake package and through its pkg-config file with the cross toolchain, and runs it
+# and the installed rtm.exe under Wine; with README (and STRIP) given, checks the DLL sizes that
+# README states for this build. Run with cmake -P; the test's arguments name the build, the tools
+# and a work folder.
 
 include(${CMAKE_CURRENT_LIST_DIR}/HostChecks.cmake)
 require_definitions(CheckPackage.cmake BUILD_DIR WORK_DIR HOST_SOURCE_DIR TOOLCHAIN_FILE GENERATOR
-                    C_COMPILER WINE_RUN NM PROJECT_VERSION)
+                    C_COMPILER WINE_RUN NM PKG_CONFIG PROJECT_VERSION)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -34,6 +35,7 @@ endif()
 
 # 3. and 4. A C host builds against the installed package, both ways, and runs under Wine.
 check_host_builds_and_runs(${prefix} ${WORK_DIR})
+check_host_builds_with_pkg_config(${prefix} ${WORK_DIR})
 
 # 5. The installed rtm.exe runs on its own (everything it needs is linked in or in bin/).
 file(WRITE ${WORK_DIR}/sample.ini "[ZBBackwardCompatibility]\nAllowLoadingBinariesInLatestCompatibleZB = \"No\"\n")
@@ -51,7 +53,7 @@ if(README)
                        ${dll})
     run_checked(COMMAND ${STRIP} -o ${WORK_DIR}/stripped.dll ${dll})
     expect_stated_size("${text}" "the stripped DLL"
-                       "stripped install \\(about ([0-9.]+) (KB|MB) for the DLL\\)"
+                       "stripped install \\(about ([0-9.]+) (KB|MB) for the `windows` build's DLL\\)"
                        ${WORK_DIR}/stripped.dll)
 endif()
 message(STATUS "package at ${prefix}: ${installed}")

@@ -45,6 +45,6 @@ set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 run_checked(COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${clone}/build/release
                     -DOUT_DIR=${WORK_DIR}/second -P ${clone}/cmake/ReleaseArchive.cmake)
 expect_same_release(${WORK_DIR}/first ${WORK_DIR}/second
-                    ${name}.zip ${name}-symbols.zip SHA256SUMS)
+                    ${name}.zip ${name}-symbols.zip SIGNER.txt SHA256SUMS)
 file(REMOVE_RECURSE ${WORK_DIR}/a)
 message(STATUS "two builds in ${SOURCE_DIR} and ${clone} gave the same release")

@@ -1,7 +1,8 @@
 # Makes a signed release with a throwaway self-signed code-signing certificate, checks both
 # images' signatures with osslsigncode (present, the certificate's subject, the signing time,
-# the image checksum valid), that the checksums and PDBs match the signed images and that removing
-# the signatures gives the unsigned release's images, runs the C host against the signed DLL under
+# the image checksum valid), that SIGNER.txt names that certificate's subject and thumbprints as
+# the signature in each image holds it, that the checksums and PDBs match the signed images and
+# that removing the signatures gives the unsigned release's images, runs the C host against the signed DLL under
 # Wine, and signs a second release with the same certificate to show that the signed archives are
 # reproducible. Run with cmake -P; the test's arguments name the
 # build, the tools and a work folder.
@@ -41,7 +42,7 @@ foreach(run first second)
     endif()
 endforeach()
 expect_same_release(${WORK_DIR}/first ${WORK_DIR}/second
-                    ${name}.zip ${name}-symbols.zip SHA256SUMS)
+                    ${name}.zip ${name}-symbols.zip SIGNER.txt SHA256SUMS)
 
 # 3. Both archives unpacked: the sums are those of the signed files, and each PDB still matches.
 set(unpacked ${WORK_DIR}/unpacked)
@@ -77,7 +78,39 @@ foreach(image RuntimeManager.dll rtm.exe)
     expect_valid_pe_checksum(bin/${image} "${OUT}")
 endforeach()
 
-# 5. Without its signature each image is the unsigned release's, byte for byte: what lets anyone
+# 5. SIGNER.txt, beside the archives and in them, names the certificate: its subject as Windows
+#    shows it, and its SHA-256 and SHA-1 thumbprints, each that of the certificate in both images'
+#    signatures, taken out of them as the SDK README tells its reader to.
+read_signer_record(${WORK_DIR}/first ${root} signer)
+foreach(digest SHA-256 SHA-1)
+    if(NOT signer MATCHES "\n${digest} thumbprint: +([0-9A-F]+)\n")
+        message(FATAL_ERROR "SIGNER.txt names no ${digest} thumbprint:\n${signer}")
+    endif()
+    set(recorded_${digest} ${CMAKE_MATCH_1})
+endforeach()
+if(NOT signer MATCHES "\nSubject: +O=RuntimeManager team, CN=RuntimeManager Test Signing\n")
+    message(FATAL_ERROR "SIGNER.txt does not name the subject of ${subject}:\n${signer}")
+endif()
+foreach(image RuntimeManager.dll rtm.exe)
+    set(signature ${WORK_DIR}/signature-${image}.pem)
+    run_checked(COMMAND ${OSSLSIGNCODE} extract-signature -pem -in ${root}/bin/${image}
+                        -out ${signature})
+    run_checked(COMMAND ${OPENSSL} pkcs7 -in ${signature} -print_certs
+                        -out ${WORK_DIR}/signer-${image}.pem)
+    foreach(digest SHA-256 SHA-1)
+        string(REPLACE "-" "" option ${digest})
+        run_checked(COMMAND ${OPENSSL} x509 -in ${WORK_DIR}/signer-${image}.pem -noout
+                            -fingerprint -${option})
+        string(REGEX REPLACE ".*=|:|\n" "" thumbprint "${OUT}")
+        string(TOUPPER "${thumbprint}" thumbprint)
+        if(NOT thumbprint STREQUAL recorded_${digest})
+            message(FATAL_ERROR "bin/${image} is signed by the certificate of ${digest} thumbprint "
+                                "${thumbprint}; SIGNER.txt says:\n${signer}")
+        endif()
+    endforeach()
+endforeach()
+
+# 6. Without its signature each image is the unsigned release's, byte for byte: what lets anyone
 #    check a signed release against a build of their own, which they cannot sign.
 unset(ENV{RELEASE_SIGN_PFX})
 run_checked(COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${BUILD_DIR} -DOUT_DIR=${WORK_DIR}/unsigned
@@ -95,6 +128,6 @@ foreach(image RuntimeManager.dll rtm.exe)
     endif()
 endforeach()
 
-# 6. The C host runs against the signed DLL under Wine.
+# 7. The C host runs against the signed DLL under Wine.
 check_host_builds_and_runs(${root} ${WORK_DIR})
 message(STATUS "signed ${name}.zip verified, run and reproduced")

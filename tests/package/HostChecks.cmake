@@ -2,7 +2,7 @@
 # scripts): running a command, the files a package tree holds, and building and running the C
 # host against a package tree.
 # The including script defines WORK_DIR, HOST_SOURCE_DIR, TOOLCHAIN_FILE, GENERATOR, C_COMPILER,
-# WINE_RUN and PROJECT_VERSION.
+# WINE_RUN and PROJECT_VERSION, and PKG_CONFIG for the pkg-config build.
 
 # The files of the package, as installed and as the release archive holds them (with README,
 # licence and checksums besides).
@@ -17,6 +17,7 @@ set(PACKAGE_FILES
     lib/cmake/RuntimeManager/RuntimeManagerTargets-BUILDTYPE.cmake
     lib/cmake/RuntimeManager/RuntimeManagerTargets.cmake
     lib/libRuntimeManager.dll.a
+    lib/pkgconfig/RuntimeManager.pc
 )
 
 # Fails naming the first of the definitions given (-DNAME=...) that the script `script` lacks.
@@ -91,6 +92,14 @@ function(check_host_builds_and_runs prefix work)
     run_checked(COMMAND ${C_COMPILER} -Wall -Werror -I${prefix}/include ${HOST_SOURCE_DIR}/host.c
                         ${prefix}/lib/RuntimeManager.lib -o ${lib_host}/host.exe)
 
+    foreach(folder ${host_build} ${lib_host})
+        expect_host_runs(${prefix} ${folder})
+    endforeach()
+endfunction()
+
+# Runs `folder`/host.exe under Wine with the DLL of the package in `prefix` beside it, and fails
+# unless it prints what the C host prints against this version's DLL.
+function(expect_host_runs prefix folder)
     set(expected_output "header version ${PROJECT_VERSION}\n")
     string(APPEND expected_output [=[switch on load: 1
 GetZBVersion(NULL): ""
@@ -99,11 +108,41 @@ LoadLatestCompatibleRTE: null, error 1157
 switch after SetBackwardCompatibleLoadEnabled(0): 0
 switch after a missing INI file: 1
 ]=])
-    foreach(folder ${host_build} ${lib_host})
-        file(COPY ${prefix}/bin/RuntimeManager.dll DESTINATION ${folder})
-        run_checked(COMMAND ${WINE_RUN} host.exe WORKING_DIRECTORY ${folder})
-        if(NOT OUT STREQUAL expected_output)
-            message(FATAL_ERROR "${folder}/host.exe printed:\n${OUT}\nexpected:\n${expected_output}")
+    file(COPY ${prefix}/bin/RuntimeManager.dll DESTINATION ${folder})
+    run_checked(COMMAND ${WINE_RUN} host.exe WORKING_DIRECTORY ${folder})
+    if(NOT OUT STREQUAL expected_output)
+        message(FATAL_ERROR "${folder}/host.exe printed:\n${OUT}\nexpected:\n${expected_output}")
+    endif()
+endfunction()
+
+# Builds the C host as an MSYS2 or other MinGW user does, with the flags that
+# `pkg-config --cflags --libs RuntimeManager` gives for the package in `prefix` (found through
+# its lib/pkgconfig alone), in a folder below `work`, and runs it under Wine.
+function(check_host_builds_with_pkg_config prefix work)
+    set(pkg_env ${CMAKE_COMMAND} -E env --unset=PKG_CONFIG_PATH --unset=PKG_CONFIG_SYSROOT_DIR
+                PKG_CONFIG_LIBDIR=${prefix}/lib/pkgconfig)
+    run_checked(COMMAND ${pkg_env} ${PKG_CONFIG} --modversion RuntimeManager)
+    if(NOT OUT STREQUAL "${PROJECT_VERSION}\n")
+        message(FATAL_ERROR "RuntimeManager.pc in ${prefix} gives version ${OUT}")
+    endif()
+    run_checked(COMMAND ${pkg_env} ${PKG_CONFIG} --cflags --libs RuntimeManager)
+    string(STRIP "${OUT}" flags_text)
+    separate_arguments(flags UNIX_COMMAND "${flags_text}")
+    # The folders it names are the unpacked package's, wherever that lies.
+    set(folders "")
+    foreach(flag IN LISTS flags)
+        if(flag MATCHES "^-[IL](.+)$")
+            get_filename_component(folder "${CMAKE_MATCH_1}" ABSOLUTE)
+            list(APPEND folders ${folder})
         endif()
     endforeach()
+    list(FIND flags -lRuntimeManager library)
+    if(NOT folders STREQUAL "${prefix}/include;${prefix}/lib" OR library EQUAL -1)
+        message(FATAL_ERROR "pkg-config for ${prefix} gives: ${flags_text}")
+    endif()
+    set(pc_host ${work}/pkg-config-host)
+    file(MAKE_DIRECTORY ${pc_host})
+    run_checked(COMMAND ${C_COMPILER} -std=c89 -Wall -Wextra -Wpedantic -Werror
+                        ${HOST_SOURCE_DIR}/host.c ${flags} -o ${pc_host}/host.exe)
+    expect_host_runs(${prefix} ${pc_host})
 endfunction()

@@ -1,5 +1,6 @@
 # Checks of a made release shared by the release tests (cmake -P scripts): checksums, the PDB an
-# image names, the zip entries, the SDK README, and the first difference between two releases.
+# image names, the zip entries, the SDK README, the release notes, SIGNER.txt, and the first
+# difference between two releases.
 # HostChecks.cmake and StatedSize.cmake are included first; READOBJ, OBJDUMP and PDBUTIL name the tools.
 
 # Checks a SHA256SUMS file: every line's hash is its file's, and it names exactly `files`.
@@ -142,17 +143,18 @@ function(heading_anchor text out)
     set(${out} "${anchor}" PARENT_SCOPE)
 endfunction()
 
-# The archive's README is written for the SDK user: it covers what the archive holds, linking
-# with each toolchain, loading at run time, the search, the INI settings, rtm and the trace; it
-# says nothing about building this repository; every link inside it leads to one of its
-# headings; and the DLL's size it states is the size of `dll` (to 10 %).
+# The archive's README is written for the SDK user: it covers what the archive holds, checking a
+# download and its signer, the Windows it needs, linking with each toolchain (pkg-config too),
+# loading at run time, the search, the INI settings, rtm and the trace; it says nothing about
+# building this repository; every link inside it leads to one of its headings; and the size it states for the release build's DLL is the size of `dll` (to 10 %).
 function(expect_sdk_readme readme dll)
     file(READ ${readme} text)
     set(failures "")
     foreach(topic "## What is in the archive" "## Using it from a host" "## Linking"
                   "MinGW-w64" "Visual C++" "find_package(RuntimeManager" "LoadLibraryA("
                   "## Where the library looks" "## INI settings" "## Diagnosing with `rtm`"
-                  "RUNTIMEMANAGER_TRACE" "sha256sum -c")
+                  "RUNTIMEMANAGER_TRACE" "sha256sum -c" "Get-FileHash" "certutil -hashfile"
+                  "SIGNER.txt" "Get-AuthenticodeSignature" "(Windows version " "pkg-config")
         string(FIND "${text}" "${topic}" at)
         if(at EQUAL -1)
             string(APPEND failures "\n  does not cover: ${topic}")
@@ -184,7 +186,39 @@ function(expect_sdk_readme readme dll)
         message(FATAL_ERROR "${readme}:${failures}")
     endif()
     expect_stated_size("${text}" "bin/RuntimeManager.dll"
-                       "bin/RuntimeManager\\.dll +the library, about ([0-9.]+) (KB|MB)" ${dll})
+                       "bin/RuntimeManager\\.dll +the library \\(the release build, about[ \n]+([0-9.]+) (KB|MB)\\)"
+                       ${dll})
+endfunction()
+
+# The archive's RELEASE-NOTES.md in `root` is the entry of this version in `changelog`, under a
+# title naming the version.
+function(expect_release_notes root changelog)
+    file(READ ${root}/RELEASE-NOTES.md notes)
+    file(READ ${changelog} log)
+    set(title "# Release notes: RuntimeManager ${PROJECT_VERSION}\n\n")
+    string(FIND "${notes}" "${title}" at)
+    if(NOT at EQUAL 0)
+        message(FATAL_ERROR "RELEASE-NOTES.md does not begin with '${title}':\n${notes}")
+    endif()
+    string(LENGTH "${title}" skip)
+    string(SUBSTRING "${notes}" ${skip} -1 body)
+    string(FIND "${log}" "\n## ${PROJECT_VERSION}\n\n${body}" entry)
+    if(entry EQUAL -1 OR body STREQUAL "")
+        message(FATAL_ERROR "RELEASE-NOTES.md is not the ${PROJECT_VERSION} entry of ${changelog}:"
+                            "\n${notes}")
+    endif()
+endfunction()
+
+# SIGNER.txt beside the archives in `dist` is the one in the unpacked archive `root`; sets `out`
+# to its text.
+function(read_signer_record dist root out)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${dist}/SIGNER.txt
+                            ${root}/SIGNER.txt RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "SIGNER.txt beside the archives is not the one inside ${root}")
+    endif()
+    file(READ ${dist}/SIGNER.txt text)
+    set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # Compares the release files in `first` and `second` (folders that each hold the two archives
