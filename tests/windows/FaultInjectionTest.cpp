@@ -6,6 +6,7 @@
 // nothing behind, and give a result the library's contract allows for that failure.
 #include "FaultRun.h"
 #include "Figure.h"
+#include "ModuleSymbols.h"
 #include "Scenario.h"
 #include "../fixtures/VersionSlot.h"
 
@@ -594,16 +595,14 @@ std::vector<Row> MakeRows(const std::string& root) {
     };
     const std::vector<std::string> inspection = {"K32EnumProcessModules", "GetModuleFileNameA",
                                                  "GetModuleHandleExA", "GetProcAddress"};
-    // The calls that read the setting's INI file (and, for the host's, the executable's path);
+    // The calls that read the setting's INI file (and, for the host's, the executable's path):
     // any of them failing fails the reading, and the setting is then on. A read error in the
-    // four bytes of the mark check is not one the reader is bound to see.
-    const std::vector<std::string> reading = {"GetModuleFileNameA", "malloc", "realloc", "fopen",
-                                              "fseek", "FindFirstFileA"};
+    // mark check's four bytes counts too: the stream's error flag outlasts the repositioning,
+    // and the first block read reports it.
+    const std::vector<std::string> reading = {
+        "GetModuleFileNameA", "malloc", "realloc", "fopen", "fread", "fseek", "FindFirstFileA"};
     auto readingFails = [&reading](const Outcome& on) {
-        return std::vector<Alternative>{
-            Required({reading, "", on, "", "fclose"}),
-            Required({{"fread"}, "bytes=2084", on, "", "fclose"}),
-            {{"fread"}, "bytes=4", on, "", "fclose"}};
+        return std::vector<Alternative>{Required({reading, "", on, "", "fclose"})};
     };
     auto loadedEngine = [](const std::string& folder, MachineState&) {
         InstallEngine(folder + "\\loaded\\zbrt.dll", "19.0");
@@ -817,9 +816,9 @@ std::vector<Row> MakeRows(const std::string& root) {
         auto layout = [](const std::string& folder, MachineState&) {
             InstallEngine(folder + "\\zbrt.dll", "19.0");
         };
-        return diskRow(
-            engine, Row{"", layout, Isolated(f), {}, {}, {}},
-            {{{"GetModuleFileNameA"}, "host.exe size=260", {}}, {{"GetFileAttributesA"}, engine, {}}});
+        return diskRow(engine, Row{"", layout, Isolated(f), {}, {}, {}},
+                       {{{"GetModuleFileNameA"}, "host.exe size=260", {}},
+                        {{"GetFileAttributesA"}, engine, {}}});
     });
     // The registry's Path written with a variable: cut at its last backslash, its expansion
     // would name the folder above, which holds another engine.
@@ -850,23 +849,18 @@ std::vector<Row> MakeRows(const std::string& root) {
                        {{{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel FF Run-Time\\19.0", {}},
                         {{"GetFileAttributesA"}, engine, {}}});
     });
-    // The same with the library's trace written to a file, and to standard error: the trace's
-    // own calls failing change nothing.
-    auto registryTraced = [&](const std::string& f, std::vector<std::string> trace) {
+    // The same with the library's trace written to a file: the trace's own calls failing change
+    // nothing.
+    add("exact/registry-traced", [&](const std::string& f) {
         const std::string engine = f + "\\reg\\zbrt.dll";
         auto layout = [](const std::string& folder, MachineState& machine) {
             InstallEngine(folder + "\\reg\\zbrt.dll", "19.0");
             machine.registryPath("19.0", folder + "\\reg");
         };
-        return diskRow(engine, Row{"", layout, Isolated(f, trace), {}, {}, {}},
+        return diskRow(engine, Row{"", layout, TracedTo(f, Isolated(f)), {}, {}, {}},
                        {{{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\19.0", {}},
                         {{"GetFileAttributesA"}, engine, {}}});
-    };
-    add("exact/registry-traced", [&](const std::string& f) {
-        return registryTraced(f, {"env", "RUNTIMEMANAGER_TRACE_FILE", f + "\\trace.log"});
     });
-    add("exact/registry-traced-stderr",
-        [&](const std::string& f) { return registryTraced(f, {"env", "RUNTIMEMANAGER_TRACE", "1"}); });
     add("exact/ProgramFiles", [&](const std::string& f) {
         const std::string engine = Shared(f + "\\pf", "19.0");
         auto layout = [](const std::string& folder, MachineState&) {
@@ -908,15 +902,15 @@ std::vector<Row> MakeRows(const std::string& root) {
             Isolated(f),
             {"latest", "zbrt.dll", "19.0", "0"},
             Found(engine, "20.0").told("20.0", engine, 1),
-            {Required(
-                 {{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\20.0", NotFound()}),
+            {Required({{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\20.0", NotFound()}),
              Required({{"GetFileAttributesA"}, engine, NotFound()}),
              Required({{"LoadLibraryExA"}, "", NotFound().withPath(kLoadPath)})}};
     };
     add("latest/registry", latestRegistry);
-    add("latest/registry-traced", [&](const std::string& f) {
+    // Traced to standard error (the host's report file).
+    add("latest/registry-traced-stderr", [&](const std::string& f) {
         Row row = latestRegistry(f);
-        row.setup = TracedTo(f, row.setup);
+        row.setup.insert(row.setup.end(), {"env", "RUNTIMEMANAGER_TRACE", "1"});
         return row;
     });
 
@@ -1279,9 +1273,9 @@ void MeasureRuntimeOnce(const std::string& folder) {
 // Which of the library's calls the rows reached and failed: by import, and by call site (the
 // place in the library's code that made the call, told by its return addresses).
 struct Coverage {
-    std::vector<std::string> imports;                          // "DLL NAME MODES"
-    std::set<std::string> reached;                             // imports called
-    std::set<std::string> failed;                              // imports failed at least once
+    std::vector<std::string> imports;                         // "DLL NAME MODES"
+    std::set<std::string> reached;                            // imports called
+    std::set<std::string> failed;                             // imports failed at least once
     std::map<std::pair<std::string, std::string>, int> sites; // (import, site): times failed
     std::map<std::pair<std::string, std::string>, std::string> firstRow; // where first reached
 };
@@ -1462,22 +1456,52 @@ void ShowImports(const Coverage& coverage) {
                   JoinNames(uncalled).c_str());
 }
 
-// The call sites of failable calls that the rows reached, per import, and how many of them were
-// failed at least once; each site is listed in the log with the number of runs that failed it.
+// A call site by the functions that hold its return addresses and the offsets in them, innermost
+// first ("IniMalloc+0x3c<IniMakeKey+0x5e"), since one function can make the same call in several
+// places; the addresses when the DLL carries no symbols.
+std::string NameSite(const ModuleSymbols& symbols, const std::string& site) {
+    if (symbols.empty()) {
+        return site;
+    }
+    std::string named;
+    for (std::size_t at = 0; at < site.size();) {
+        std::size_t next = site.find('<', at);
+        const std::string part =
+            site.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        // The return address follows the call, which may end its function: look one byte back.
+        const auto rva = static_cast<std::uint32_t>(std::strtoul(part.c_str() + 1, nullptr, 16));
+        const ModuleSymbols::Place place =
+            rva > 0 ? symbols.placeOf(rva - 1) : ModuleSymbols::Place{};
+        std::string name = place.function.empty() ? part : place.function;
+        if (!place.function.empty()) {
+            char offset[16];
+            std::snprintf(offset, sizeof(offset), "+0x%x", place.offset + 1);
+            name += offset;
+        }
+        named += (named.empty() ? "" : "<") + name;
+        at = next == std::string::npos ? site.size() : next + 1;
+    }
+    return named;
+}
+
+// The call sites of failable calls that the rows reached, one line each with the runs that
+// failed it and the first row that reached it, then per import how many of them were failed.
 void ShowCallSites(const Coverage& coverage) {
+    const ModuleSymbols symbols(BinFolder() + "\\RuntimeManager.dll");
     std::map<std::string, std::pair<std::size_t, std::size_t>> perImport; // reached, failed
     std::vector<std::string> neverFailed;
-    std::cout << "call sites of failable calls (import, return addresses in the library "
-                 "innermost first, runs that failed it, first row to reach it):\n";
+    ShowFormatted("%-26s %-96s %6s  %s", "call site of", "in (innermost first)", "failed",
+                  "first reached by");
     for (const auto& [key, runs] : coverage.sites) {
         auto& counts = perImport[key.first];
         ++counts.first;
         counts.second += runs > 0 ? 1 : 0;
+        const std::string where = NameSite(symbols, key.second);
         if (runs == 0) {
-            neverFailed.push_back(key.first + " at " + key.second);
+            neverFailed.push_back(key.first + " in " + where);
         }
-        std::cout << "  " << key.first << " " << key.second << " " << runs << " "
-                  << coverage.firstRow.at(key) << "\n";
+        ShowFormatted("%-26s %-96s %6d  %s", key.first.c_str(), where.c_str(), runs,
+                      coverage.firstRow.at(key).c_str());
     }
     std::size_t sites = 0;
     std::size_t failed = 0;
@@ -1488,14 +1512,13 @@ void ShowCallSites(const Coverage& coverage) {
         line += (line.empty() ? "" : ", ") + function + " " + std::to_string(counts.second) + "/" +
                 std::to_string(counts.first);
     }
-    ShowFormatted("call sites of failable calls reached: %zu, each failed at least once: %zu",
-                  sites, failed);
+    ShowFormatted("call sites of failable calls reached: %zu, each failed at least once: %zu%s",
+                  sites, failed, symbols.empty() ? " (the DLL carries no symbols: addresses)" : "");
     ShowFormatted("  per import (failed/reached): %s", line.c_str());
     ShowFormatted("  reached and never failed: %s", JoinNames(neverFailed).c_str());
-    EXPECT_TRUE(neverFailed.empty()) << "call sites reached and never failed: "
-                                     << JoinNames(neverFailed);
+    EXPECT_TRUE(neverFailed.empty())
+        << "call sites reached and never failed: " << JoinNames(neverFailed);
 }
-
 
 TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
     Scenario scenario;
