@@ -1,9 +1,10 @@
-// Fault injection under Wine: for each row of a small table (each export; the loaders with the
-// engine in the process, in each place of the disk search, and nowhere; the setting from the
-// host's INI file and from a named file) the host first records the calls the library makes to
-// its imports, then the row runs once more for every position in that sequence and every way
-// the call there can fail, each run in a fresh process. Every run must end cleanly, leave
-// nothing behind, and give a result the library's contract allows for that failure.
+// Fault injection under Wine: for each row of a small table (each export, traced and not; the
+// loaders with the engine in the process, in the host executable, in each place of the disk
+// search, and nowhere; the setting from the host's INI file and from named files) the host
+// first records the calls the library makes to its imports, then the row runs once more for
+// every position in that sequence and every way the call there can fail, each run in a fresh
+// process. Every run must end cleanly, leave nothing behind, and give a result the library's
+// contract allows for that failure: where the contract fixes it, that result alone.
 #include "FaultRun.h"
 #include "Figure.h"
 #include "ModuleSymbols.h"
