@@ -1124,6 +1124,7 @@ struct JobContext {
     const WarmPart& warm;
     const std::string& host;
     const std::string& folder;
+    std::atomic<bool>& threw; // some run's failure made the library throw (and catch)
 };
 
 const Call& FaultOf(const JobContext& context, const Job& job) {
@@ -1174,6 +1175,9 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
                 continue;
             }
             const RunReport ran = Parse(part->second);
+            if (ran.left.throws > 0) {
+                context.threw = true;
+            }
             problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), calls);
             if (OnlyForeignHandles(ran, problems[i]) || LostByWine(part->second, ran)) {
                 again.push_back(i);
@@ -1378,12 +1382,16 @@ RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage)
     std::vector<std::vector<std::string>> problems(jobs.size());
     std::atomic<std::size_t> repeated{0};
     std::atomic<std::size_t> processes{0};
-    const JobContext context{row, recorded.calls, warm, host, folder};
+    std::atomic<bool> threw{false};
+    const JobContext context{row, recorded.calls, warm, host, folder, threw};
     InParallel(tasks.size(), [&](std::size_t t) {
         RunTask(context, jobs, tasks[t], problems, repeated, processes);
     });
     for (const Job& job : jobs) {
         NoteFailed(coverage, FaultOf(context, job));
+    }
+    if (threw) {
+        coverage.reached.insert("RaiseException"); // a throw goes through it, only on a failure
     }
     figures.repeated = repeated;
     figures.processes = processes;
