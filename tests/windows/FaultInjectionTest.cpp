@@ -1,12 +1,15 @@
-// Fault injection under Wine: for each row of a small table (each export; the loaders with the
-// engine in the process, in each place of the disk search, and nowhere; the setting from the
-// host's INI file and from a named file) the host first records the calls the library makes to
-// its imports, then the row runs once more for every position in that sequence and every way
-// the call there can fail, each run in a fresh process. Every run must end cleanly, leave
-// nothing behind, and give a result the library's contract allows for that failure.
+// Fault injection under Wine: for each row of a small table (each export, traced and not; the
+// loaders with the engine in the process, in the host executable, in each place of the disk
+// search, and nowhere; the setting from the host's INI file and from named files) the host
+// first records the calls the library makes to its imports, then the row runs once more for
+// every position in that sequence and every way the call there can fail, each run in a fresh
+// process. Every run must end cleanly, leave nothing behind, and give a result the library's
+// contract allows for that failure: where the contract fixes it, that result alone.
 #include "FaultRun.h"
 #include "Figure.h"
+#include "ModuleSymbols.h"
 #include "Scenario.h"
+#include "../fixtures/VersionSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -122,6 +126,7 @@ struct Call {
     int position = 0; // among the calls that can fail, 0 for one that cannot
     std::string function;
     int modes = 0;
+    std::string site; // where in the library: return addresses, innermost first
     std::string subject;
 };
 
@@ -246,9 +251,9 @@ RunReport Parse(const FaultRunResult& run) {
     RunReport report;
     for (const std::string& line : run.lines) {
         if (StartsWith(line, "call ")) {
-            std::vector<std::string> w = Words(line.substr(5), 4);
+            std::vector<std::string> w = Words(line.substr(5), 5);
             report.calls.push_back(
-                Call{std::stoi(w[0]), std::stoi(w[1]), w[2], std::stoi(w[3]), w[4]});
+                Call{std::stoi(w[0]), std::stoi(w[1]), w[2], std::stoi(w[3]), w[4], w[5]});
         } else if (StartsWith(line, "import ")) {
             report.imports.push_back(line.substr(7));
         } else if (StartsWith(line, "load-failed ")) {
@@ -267,6 +272,9 @@ RunReport Parse(const FaultRunResult& run) {
             report.faultAtLoad = true;
         } else if (line == "done") {
             report.done = true;
+        } else if (StartsWith(line, "stray-file ") || StartsWith(line, "again stray-file ")) {
+            report.problems.push_back("the library made a file under a name it was not given: " +
+                                      line);
         } else if (StartsWith(line, "unpatched ") || StartsWith(line, "unknown-") ||
                    StartsWith(line, "setup-failed") || StartsWith(line, "no-target")) {
             report.problems.push_back(line);
@@ -288,14 +296,23 @@ RunReport Parse(const FaultRunResult& run) {
 
 // Another result allowed when the failed call is one of `functions` (any when empty), its
 // subject names `subject`, and it comes after the last recorded call of `after` and no later
-// than the last recorded call of `upTo` (either may be empty).
+// than the last recorded call of `upTo` (either may be empty). A required result is the only
+// one allowed for such a failure: the library's contract fixes what that failure gives (a
+// place whose call failed is skipped, a failed reading of the setting leaves it on), and the
+// row's fixture makes that differ from the result without the failure.
 struct Alternative {
     std::vector<std::string> functions;
     std::string subject;
     Outcome outcome = {};
     std::string after = {};
     std::string upTo = {};
+    bool required = false;
 };
+
+Alternative Required(Alternative alternative) {
+    alternative.required = true;
+    return alternative;
+}
 
 struct Row {
     std::string name;
@@ -304,6 +321,8 @@ struct Row {
     std::vector<std::string> target;
     Outcome expected;
     std::vector<Alternative> alternatives;
+    std::string hostProgram = "fault_host.exe"; // the host's program, from the bin folder
+    std::string hostVersion = {};               // the engine version patched into it, if any
 };
 
 // The calls that read the module list, a module's path or exports: a failure there may leave
@@ -485,10 +504,20 @@ std::vector<std::string> Judge(const Row& row, const RunReport& report, const Ca
     if (report.loader) {
         CheckLoaderCoherence(report, problems);
     }
+    bool required = false;
+    bool allowedRequired = false;
     bool allowed = Matches(row.expected, report, &fault);
     for (const Alternative& alternative : row.alternatives) {
-        allowed = allowed || (Applies(alternative, fault, recorded) &&
-                              Matches(alternative.outcome, report, &fault));
+        if (fault.function.empty() || !Applies(alternative, fault, recorded)) {
+            continue;
+        }
+        const bool matches = Matches(alternative.outcome, report, &fault);
+        required = required || alternative.required;
+        allowedRequired = allowedRequired || (alternative.required && matches);
+        allowed = allowed || matches;
+    }
+    if (required) {
+        allowed = allowedRequired; // the result without the failure is not among them
     }
     if (!allowed) {
         problems.push_back("result not allowed for this failure:\n      " +
@@ -516,6 +545,48 @@ std::string RowFolder(const std::string& root, std::string name) {
     return root + "\\" + name;
 }
 
+// Engines in folders no place of the search names: a failing wrapper leaves their folder in its
+// caller's buffer (the registry's), or a cut of its expansion names one. A library that uses
+// what a failed call left behind loads one of them, and no row's result allows that.
+void LayOutDecoys(const std::string& folder) {
+    constexpr const char* kVersions[] = {"19.0", "20.0", "21.0"};
+    const std::string decoy = folder + "\\decoy";
+    InstallEngine(decoy + "\\zbrt.dll", "18.0");
+    InstallEngine(decoy + "\\zbffrt.dll", "18.0");
+    for (const char* version : kVersions) {
+        InstallEngine(Shared(decoy, version), "18.0");
+        // %ProgramFiles%\Ostrevia\Shared\Zorbel Run-Time cut at its last backslash.
+        InstallEngine(folder + "\\pf\\Ostrevia\\Shared\\" + version + "\\zbrt.dll", "18.0");
+    }
+}
+
+// A setting file that says off and takes every road of the reader: a key set and then replaced,
+// more keys than a section holds without its index, a line longer than the first buffers, a
+// continuation run to join, a section that is not kept, and more than two read blocks. The
+// value that switches the setting off comes first, in the first block: a library that reads a
+// document whose load failed part way sees it there.
+std::string RichSettingFile() {
+    std::string text = "[ZBBackwardCompatibility]\r\n"
+                       "AllowLoadingBinariesInLatestCompatibleZB=yes\r\n";
+    for (int i = 1; i <= 9; ++i) {
+        text += "Name" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    }
+    text += "allowloadingbinariesinlatestcompatiblezb = No\r\n";
+    text += "Long=" + std::string(300, 'x') + "\r\n";
+    text += "Msg Line1=abc\r\nMsg Line2=def\r\n";
+    text += "[Other]\r\nDLLPath=elsewhere\r\n";
+    while (text.size() < 5000) {
+        text += "; a comment that only makes the file longer than two read blocks\r\n";
+    }
+    return text;
+}
+
+// A traced row: the library's trace written to a file in the row's folder.
+std::vector<std::string> TracedTo(const std::string& folder, std::vector<std::string> setup) {
+    setup.insert(setup.end(), {"env", "RUNTIMEMANAGER_TRACE_FILE", folder + "\\trace.log"});
+    return setup;
+}
+
 std::vector<Row> MakeRows(const std::string& root) {
     std::vector<Row> rows;
     auto add = [&rows, &root](const std::string& name, auto build) {
@@ -525,23 +596,42 @@ std::vector<Row> MakeRows(const std::string& root) {
     };
     const std::vector<std::string> inspection = {"K32EnumProcessModules", "GetModuleFileNameA",
                                                  "GetModuleHandleExA", "GetProcAddress"};
-    // The calls that read the setting's INI file (and, for the host's, the executable's path).
+    // The calls that read the setting's INI file (and, for the host's, the executable's path):
+    // any of them failing fails the reading, and the setting is then on. A read error in the
+    // mark check's four bytes counts too: the stream's error flag outlasts the repositioning,
+    // and the first block read reports it.
     const std::vector<std::string> reading = {
         "GetModuleFileNameA", "malloc", "realloc", "fopen", "fread", "fseek", "FindFirstFileA"};
+    auto readingFails = [&reading](const Outcome& on) {
+        return std::vector<Alternative>{Required({reading, "", on, "", "fclose"})};
+    };
     auto loadedEngine = [](const std::string& folder, MachineState&) {
         InstallEngine(folder + "\\loaded\\zbrt.dll", "19.0");
     };
 
-    add("GetZBVersion", [&](const std::string& f) {
+    auto version = [&](const std::string& f) {
         return Row{"",
                    loadedEngine,
                    Isolated(f, {"preload", "loaded\\zbrt.dll"}),
                    {"version", "loaded\\zbrt.dll"},
                    Value("version=19.0").unpinned(),
-                   {{{"GetProcAddress"}, "gZBRTVersion", Value("version=").unpinned()}}};
+                   // A module without the export has the empty version.
+                   {Required({{"GetProcAddress"}, "gZBRTVersion", Value("version=").unpinned()})}};
+    };
+    add("GetZBVersion", version);
+    add("GetZBVersion/traced", [&](const std::string& f) {
+        Row row = version(f);
+        row.setup = TracedTo(f, row.setup);
+        return row;
     });
-    add("IsBackwardCompatibleLoadEnabled", [&](const std::string& f) {
+    auto query = [&](const std::string& f) {
         return Row{"", nullptr, Isolated(f), {"switch"}, Value("switch=1").unpinned(), {}};
+    };
+    add("IsBackwardCompatibleLoadEnabled", query);
+    add("IsBackwardCompatibleLoadEnabled/traced", [&](const std::string& f) {
+        Row row = query(f);
+        row.setup = TracedTo(f, row.setup);
+        return row;
     });
     auto setOff = [&](const std::string& f) {
         const std::string engine = f + "\\loaded\\zbrt.dll";
@@ -553,6 +643,11 @@ std::vector<Row> MakeRows(const std::string& root) {
                    {}};
     };
     add("SetBackwardCompatibleLoadEnabled", setOff);
+    add("SetBackwardCompatibleLoadEnabled/traced", [&](const std::string& f) {
+        Row row = setOff(f);
+        row.setup = TracedTo(f, row.setup);
+        return row;
+    });
     // The library's own path, read while it loads, not read whole: it pins itself by address.
     for (const char* mode : {"1", "2"}) {
         add(std::string("SetBackwardCompatibleLoadEnabled/own-path-") +
@@ -576,11 +671,33 @@ std::vector<Row> MakeRows(const std::string& root) {
                    Isolated(f, {"preload", "loaded\\zbrt.dll"}),
                    {"setini", "setting.ini"},
                    read,
-                   {{reading, "", Value("setini").told("19.0", engine, 1), "", "fclose"}}};
+                   readingFails(Value("setini").told("19.0", engine, 1))};
     };
     add("SetFromConfigFile", [&](const std::string& f) { return fromFile(f, kSettingOff, true); });
+    add("SetFromConfigFile/traced", [&](const std::string& f) {
+        Row row = fromFile(f, kSettingOff, true);
+        row.setup = TracedTo(f, row.setup);
+        return row;
+    });
     add("SetFromConfigFile/long-value",
         [&](const std::string& f) { return fromFile(f, kSettingLong, false); });
+    add("SetFromConfigFile/every-part",
+        [&](const std::string& f) { return fromFile(f, RichSettingFile(), true); });
+    // Something under the path that cannot be opened as a file: a folder. The switch, off
+    // before, is on after.
+    add("SetFromConfigFile/unopenable", [&](const std::string& f) {
+        const std::string engine = f + "\\loaded\\zbrt.dll";
+        auto layout = [loadedEngine](const std::string& folder, MachineState& machine) {
+            loadedEngine(folder, machine);
+            CreateFolders(folder + "\\setting-folder");
+        };
+        return Row{"",
+                   layout,
+                   Isolated(f, {"preload", "loaded\\zbrt.dll", "set", "0"}),
+                   {"setini", "setting-folder"},
+                   Value("setini").told("19.0", engine, 0).told("19.0", engine, 1).unpinned(),
+                   {}};
+    });
 
     // The loaders with the engine already in the process (loaded from a folder the disk
     // search never looks at): the lazy setting tells it the switch, the loader once more. Not
@@ -610,7 +727,28 @@ std::vector<Row> MakeRows(const std::string& root) {
     // A loaded FF engine of the exact version serves a request for the plain engine.
     add("exact/in-process-FF",
         [&](const std::string& f) { return exactInProcess(f, "ff\\zbffrt.dll"); });
-    add("latest/in-process", [&](const std::string& f) {
+    // The host executable is itself the engine asked for: it is returned, told twice (by the
+    // lazy setting and by the loader). Not seen as one, nothing is found.
+    add("exact/host-engine", [&](const std::string& f) {
+        const std::string host = f + "\\host.exe";
+        const Outcome found = Found(host, "19.0")
+                                  .withError(kUntouchedError)
+                                  .told("19.0", host, 1)
+                                  .told("19.0", host, 1);
+        Outcome cut = found;
+        cut.path = kCutPath;
+        Row row{"",
+                nullptr,
+                Isolated(f),
+                {"exact", "zbrt.dll", "19.0", "0"},
+                found,
+                {{inspection, "", NotFound().told("19.0", host, 1), "GetModuleHandleA"},
+                 {{"GetModuleFileNameA"}, "host.exe", cut, "GetModuleHandleA"}}};
+        row.hostProgram = "fault_host_engine.exe";
+        row.hostVersion = "19.0";
+        return row;
+    });
+    auto latestInProcess = [&](const std::string& f) {
         const std::string engine = f + "\\loaded\\zbrt.dll";
         return Row{"",
                    loadedEngine,
@@ -638,7 +776,8 @@ std::vector<Row> MakeRows(const std::string& root) {
                          .told("19.0", engine, 1)
                          .told("19.0", engine, 1)
                          .told("19.0", engine, 1)}}};
-    });
+    };
+    add("latest/in-process", latestInProcess);
     add("exact/nowhere", [&](const std::string& f) {
         return Row{"", nullptr, Isolated(f), {"exact", "zbrt.dll", "19.0", "0"}, NotFound(), {}};
     });
@@ -647,16 +786,19 @@ std::vector<Row> MakeRows(const std::string& root) {
     });
 
     // One row per place of the disk search, the engine there and nowhere else: a failed call
-    // of that place skips it (nothing is found), a failed load is reported with its code.
+    // of that place skips it (nothing is found), a failed load is reported with its code and
+    // path; no other result is allowed for them.
     auto diskRow = [&](const std::string& engine, Row row, std::vector<Alternative> placeCalls) {
-        row.target = {"exact", "zbrt.dll", "19.0", "0"};
+        if (row.target.empty()) {
+            row.target = {"exact", "zbrt.dll", "19.0", "0"};
+        }
         row.expected = Found(engine, "19.0").told("19.0", engine, 1);
         for (Alternative& alternative : placeCalls) {
             alternative.outcome = NotFound();
             alternative.after = "K32EnumProcessModules"; // the disk search, not the setting
-            row.alternatives.push_back(alternative);
+            row.alternatives.push_back(Required(alternative));
         }
-        row.alternatives.push_back({{"LoadLibraryExA"}, "", FailedLoad()});
+        row.alternatives.push_back(Required({{"LoadLibraryExA"}, "", FailedLoad()}));
         return row;
     };
     add("exact/host-ini", [&](const std::string& f) {
@@ -666,7 +808,7 @@ std::vector<Row> MakeRows(const std::string& root) {
             WriteTextFile(folder + "\\host.ini", "[ZBRT]\r\nDLLPath=ini-engines\r\n");
         };
         return diskRow(engine, Row{"", layout, Isolated(f), {}, {}, {}},
-                       {{{"GetModuleFileNameA"}, "host.exe", {}},
+                       {{{"GetModuleFileNameA"}, "host.exe size=260", {}},
                         {{"GetPrivateProfileStringA"}, "host.ini", {}},
                         {{"GetFileAttributesA"}, engine, {}}});
     });
@@ -675,15 +817,18 @@ std::vector<Row> MakeRows(const std::string& root) {
         auto layout = [](const std::string& folder, MachineState&) {
             InstallEngine(folder + "\\zbrt.dll", "19.0");
         };
-        return diskRow(
-            engine, Row{"", layout, Isolated(f), {}, {}, {}},
-            {{{"GetModuleFileNameA"}, "host.exe", {}}, {{"GetFileAttributesA"}, engine, {}}});
+        return diskRow(engine, Row{"", layout, Isolated(f), {}, {}, {}},
+                       {{{"GetModuleFileNameA"}, "host.exe size=260", {}},
+                        {{"GetFileAttributesA"}, engine, {}}});
     });
+    // The registry's Path written with a variable: cut at its last backslash, its expansion
+    // would name the folder above, which holds another engine.
     add("exact/registry", [&](const std::string& f) {
-        const std::string engine = f + "\\reg\\zbrt.dll";
+        const std::string engine = f + "\\reg\\19\\zbrt.dll";
         auto layout = [](const std::string& folder, MachineState& machine) {
-            InstallEngine(folder + "\\reg\\zbrt.dll", "19.0");
-            machine.registryPath("19.0", "%RTM_FAULT_ROOT%\\reg", false, REG_EXPAND_SZ);
+            InstallEngine(folder + "\\reg\\19\\zbrt.dll", "19.0");
+            InstallEngine(folder + "\\reg\\zbrt.dll", "18.0");
+            machine.registryPath("19.0", "%RTM_FAULT_ROOT%\\reg\\19", false, REG_EXPAND_SZ);
         };
         return diskRow(engine,
                        Row{"", layout, Isolated(f, {"env", "RTM_FAULT_ROOT", f}), {}, {}, {}},
@@ -691,21 +836,29 @@ std::vector<Row> MakeRows(const std::string& root) {
                         {{"ExpandEnvironmentStringsA"}, "%RTM_FAULT_ROOT%", {}},
                         {{"GetFileAttributesA"}, engine, {}}});
     });
-    // The same with the library's trace written to a file: the trace's own calls failing
-    // change nothing.
+    // The FF variant: its own registry key. The host's INI file names the decoy folder in the
+    // plain engine's section, which the FF search does not read.
+    add("exact/registry-FF", [&](const std::string& f) {
+        const std::string engine = f + "\\regff\\zbffrt.dll";
+        auto layout = [](const std::string& folder, MachineState& machine) {
+            InstallEngine(folder + "\\regff\\zbffrt.dll", "19.0");
+            machine.registryPath("19.0", folder + "\\regff", true);
+            WriteTextFile(folder + "\\host.ini", "[ZBRT]\r\nDLLPath=decoy\r\n");
+        };
+        return diskRow(engine,
+                       Row{"", layout, Isolated(f), {"exact", "zbffrt.dll", "19.0", "1"}, {}, {}},
+                       {{{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel FF Run-Time\\19.0", {}},
+                        {{"GetFileAttributesA"}, engine, {}}});
+    });
+    // The same with the library's trace written to a file: the trace's own calls failing change
+    // nothing.
     add("exact/registry-traced", [&](const std::string& f) {
         const std::string engine = f + "\\reg\\zbrt.dll";
         auto layout = [](const std::string& folder, MachineState& machine) {
             InstallEngine(folder + "\\reg\\zbrt.dll", "19.0");
             machine.registryPath("19.0", folder + "\\reg");
         };
-        return diskRow(engine,
-                       Row{"",
-                           layout,
-                           Isolated(f, {"env", "RUNTIMEMANAGER_TRACE_FILE", f + "\\trace.log"}),
-                           {},
-                           {},
-                           {}},
+        return diskRow(engine, Row{"", layout, TracedTo(f, Isolated(f)), {}, {}, {}},
                        {{{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\19.0", {}},
                         {{"GetFileAttributesA"}, engine, {}}});
     });
@@ -738,20 +891,28 @@ std::vector<Row> MakeRows(const std::string& root) {
 
     // The walk finds 20.0 in the registry; a failed load there is not the result: the walk
     // and the fallback go on and find nothing, and the buffer keeps the failed file's path.
-    add("latest/registry", [&](const std::string& f) {
+    auto latestRegistry = [&](const std::string& f) {
         const std::string engine = f + "\\reg20\\zbrt.dll";
         auto layout = [](const std::string& folder, MachineState& machine) {
             InstallEngine(folder + "\\reg20\\zbrt.dll", "20.0");
             machine.registryPath("20.0", folder + "\\reg20");
         };
-        return Row{"",
-                   layout,
-                   Isolated(f),
-                   {"latest", "zbrt.dll", "19.0", "0"},
-                   Found(engine, "20.0").told("20.0", engine, 1),
-                   {{{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\20.0", NotFound()},
-                    {{"GetFileAttributesA"}, engine, NotFound()},
-                    {{"LoadLibraryExA"}, "", NotFound().withPath(kLoadPath)}}};
+        return Row{
+            "",
+            layout,
+            Isolated(f),
+            {"latest", "zbrt.dll", "19.0", "0"},
+            Found(engine, "20.0").told("20.0", engine, 1),
+            {Required({{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\20.0", NotFound()}),
+             Required({{"GetFileAttributesA"}, engine, NotFound()}),
+             Required({{"LoadLibraryExA"}, "", NotFound().withPath(kLoadPath)})}};
+    };
+    add("latest/registry", latestRegistry);
+    // Traced to standard error (the host's report file).
+    add("latest/registry-traced-stderr", [&](const std::string& f) {
+        Row row = latestRegistry(f);
+        row.setup.insert(row.setup.end(), {"env", "RUNTIMEMANAGER_TRACE", "1"});
+        return row;
     });
 
     // The host's INI file switches the setting off, so the exact 19.0 is loaded; a failed
@@ -766,16 +927,18 @@ std::vector<Row> MakeRows(const std::string& root) {
             machine.registryPath("21.0", folder + "\\reg21");
             WriteTextFile(folder + "\\host.ini", kSettingOff);
         };
-        return Row{
-            "",
-            layout,
-            Isolated(f),
-            {"latest", "zbrt.dll", "19.0", "0"},
-            Found(engine19, "19.0").off().told("19.0", engine19, 0),
-            {{reading, "", Found(engine21, "21.0").told("21.0", engine21, 1), "", "fclose"},
-             {{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\19.0", NotFound().off()},
-             {{"GetFileAttributesA"}, engine19, NotFound().off()},
-             {{"LoadLibraryExA"}, "", FailedLoad().off()}}};
+        std::vector<Alternative> alternatives =
+            readingFails(Found(engine21, "21.0").told("21.0", engine21, 1));
+        alternatives.push_back(Required(
+            {{"RegOpenKeyExA", "RegQueryValueExA"}, "Zorbel Run-Time\\19.0", NotFound().off()}));
+        alternatives.push_back(Required({{"GetFileAttributesA"}, engine19, NotFound().off()}));
+        alternatives.push_back(Required({{"LoadLibraryExA"}, "", FailedLoad().off()}));
+        return Row{"",
+                   layout,
+                   Isolated(f),
+                   {"latest", "zbrt.dll", "19.0", "0"},
+                   Found(engine19, "19.0").off().told("19.0", engine19, 0),
+                   alternatives};
     });
     return rows;
 }
@@ -961,6 +1124,7 @@ struct JobContext {
     const WarmPart& warm;
     const std::string& host;
     const std::string& folder;
+    std::atomic<bool>& threw; // some run's failure made the library throw (and catch)
 };
 
 const Call& FaultOf(const JobContext& context, const Job& job) {
@@ -1011,6 +1175,9 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
                 continue;
             }
             const RunReport ran = Parse(part->second);
+            if (ran.left.throws > 0) {
+                context.threw = true;
+            }
             problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), calls);
             if (OnlyForeignHandles(ran, problems[i]) || LostByWine(part->second, ran)) {
                 again.push_back(i);
@@ -1034,12 +1201,35 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
     }
 }
 
+// A copy of a built program with the engine version patched into its version slot.
+bool CopyWithVersion(const std::string& program, const std::string& destination,
+                     const std::string& version) {
+    std::ifstream in(BinFolder() + "\\" + program, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t slot = bytes.find(kVersionSlotMarker);
+    if (slot == std::string::npos || version.size() >= kVersionSlotSize) {
+        return false;
+    }
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(slot), kVersionSlotSize, '\0');
+    std::copy(version.begin(), version.end(), bytes.begin() + static_cast<std::ptrdiff_t>(slot));
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return static_cast<bool>(out.flush());
+}
+
 // The host and the library in a row's folder: the host's INI file and folder are the row's.
-bool LayOutHost(const std::string& folder) {
+bool LayOutHost(const std::string& folder, const std::string& program = "fault_host.exe",
+                const std::string& version = {}) {
     CreateFolders(folder + "\\runs");
-    return CopyFileA((BinFolder() + "\\fault_host.exe").c_str(), (folder + "\\host.exe").c_str(),
-                     FALSE) &&
-           CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(),
+    if (!version.empty()) {
+        if (!CopyWithVersion(program, folder + "\\host.exe", version)) {
+            return false;
+        }
+    } else if (!CopyFileA((BinFolder() + "\\" + program).c_str(), (folder + "\\host.exe").c_str(),
+                          FALSE)) {
+        return false;
+    }
+    return CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(),
                      (folder + "\\RuntimeManager.dll").c_str(), FALSE);
 }
 
@@ -1085,19 +1275,45 @@ void MeasureRuntimeOnce(const std::string& folder) {
               << twice.again.handlesAfter - twice.again.handlesBefore << " handles\n";
 }
 
-RowFigures RunRow(const Row& row, const std::string& folder, std::set<std::string>& reached,
-                  std::vector<std::string>& imports) {
+// Which of the library's calls the rows reached and failed: by import, and by call site (the
+// place in the library's code that made the call, told by its return addresses).
+struct Coverage {
+    std::vector<std::string> imports;                         // "DLL NAME MODES"
+    std::set<std::string> reached;                            // imports called
+    std::set<std::string> failed;                             // imports failed at least once
+    std::map<std::pair<std::string, std::string>, int> sites; // (import, site): times failed
+    std::map<std::pair<std::string, std::string>, std::string> firstRow; // where first reached
+};
+
+void NoteReached(Coverage& coverage, const std::vector<Call>& calls, const std::string& row) {
+    for (const Call& call : calls) {
+        coverage.reached.insert(call.function);
+        if (call.position > 0) {
+            const auto key = std::make_pair(call.function, call.site);
+            coverage.sites.emplace(key, 0);
+            coverage.firstRow.emplace(key, row);
+        }
+    }
+}
+
+void NoteFailed(Coverage& coverage, const Call& call) {
+    coverage.failed.insert(call.function);
+    ++coverage.sites[{call.function, call.site}];
+}
+
+RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage) {
     RowFigures figures;
     figures.name = row.name;
     MachineState machine;
     machine.programFilesDir(folder + "\\pfd");
     CreateFolders(folder + "\\pf");
     CreateFolders(folder + "\\pfd");
+    LayOutDecoys(folder);
     if (row.layout) {
         row.layout(folder, machine);
     }
     const std::string host = folder + "\\host.exe";
-    if (!LayOutHost(folder)) {
+    if (!LayOutHost(folder, row.hostProgram, row.hostVersion)) {
         ADD_FAILURE() << row.name << ": cannot lay out the host";
         return figures;
     }
@@ -1124,17 +1340,18 @@ RowFigures RunRow(const Row& row, const std::string& folder, std::set<std::strin
     for (const std::string& problem : baseProblems) {
         ADD_FAILURE() << row.name << ", no fault: " << problem;
     }
-    if (imports.empty()) {
-        imports = recorded.imports;
+    if (coverage.imports.empty()) {
+        coverage.imports = recorded.imports;
     }
     figures.calls = recorded.calls.size();
+    NoteReached(coverage, recorded.calls, row.name);
     for (const Call& call : recorded.calls) {
-        reached.insert(call.function);
         figures.positions += call.position > 0 ? 1 : 0;
     }
     const std::vector<const Call*> positions = PositionsToRun(recorded.calls);
     figures.tested = positions.size();
     const WarmPart warm = PlanWarm(row, recorded, host, folder);
+    NoteReached(coverage, warm.calls, row.name);
     std::vector<Job> jobs;
     auto addJobs = [&jobs](const Call& call, bool shared) {
         for (int mode = 1; mode <= call.modes; ++mode) {
@@ -1165,10 +1382,17 @@ RowFigures RunRow(const Row& row, const std::string& folder, std::set<std::strin
     std::vector<std::vector<std::string>> problems(jobs.size());
     std::atomic<std::size_t> repeated{0};
     std::atomic<std::size_t> processes{0};
-    const JobContext context{row, recorded.calls, warm, host, folder};
+    std::atomic<bool> threw{false};
+    const JobContext context{row, recorded.calls, warm, host, folder, threw};
     InParallel(tasks.size(), [&](std::size_t t) {
         RunTask(context, jobs, tasks[t], problems, repeated, processes);
     });
+    for (const Job& job : jobs) {
+        NoteFailed(coverage, FaultOf(context, job));
+    }
+    if (threw) {
+        coverage.reached.insert("RaiseException"); // a throw goes through it, only on a failure
+    }
     figures.repeated = repeated;
     figures.processes = processes;
     figures.runs = jobs.size();
@@ -1194,53 +1418,132 @@ RowFigures RunRow(const Row& row, const std::string& folder, std::set<std::strin
     return figures;
 }
 
-void PrintImports(const std::vector<std::string>& imports, const std::set<std::string>& reached) {
-    std::string failed;
-    std::string followed;
-    std::string unreached;
-    std::size_t unwrapped = 0;
-    for (const std::string& import : imports) {
+// One line of the table, marked for the test command to show.
+template <typename... Args> void ShowFormatted(const char* format, Args... args) {
+    char line[1024];
+    std::snprintf(line, sizeof(line), format, args...);
+    ShowFigure(line);
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "-" : text;
+}
+
+// The imports: how many the wrappers stand in for (each one patched, or the run says so), and
+// of those which were failed, which only followed, and which the library never called.
+void ShowImports(const Coverage& coverage) {
+    std::vector<std::string> failed;
+    std::vector<std::string> followed;
+    std::vector<std::string> uncalled;
+    std::size_t wrapped = 0;
+    for (const std::string& import : coverage.imports) {
         std::vector<std::string> w = Words(import, 2);
         const int modes = std::stoi(w[2]);
         if (modes < 0) {
-            ++unwrapped;
             continue;
         }
-        std::string& list = modes > 0 ? failed : followed;
-        list += (list.empty() ? "" : ", ") + w[1];
-        if (reached.count(w[1]) == 0) {
-            unreached += (unreached.empty() ? "" : ", ") + w[1];
+        ++wrapped;
+        if (coverage.reached.count(w[1]) == 0) {
+            uncalled.push_back(w[1]);
+        } else if (modes > 0 && coverage.failed.count(w[1]) > 0) {
+            failed.push_back(w[1]);
+        } else {
+            followed.push_back(w[1]);
         }
     }
-    std::cout << "imports of RuntimeManager.dll: " << imports.size()
-              << "\n  failed by wrappers: " << failed << "\n  followed, not failed: " << followed
-              << "\n  wrapped but called by no row: " << (unreached.empty() ? "-" : unreached)
-              << "\n  not wrapped (the C++ runtime's and those that cannot fail): " << unwrapped
-              << "\n";
+    ShowFormatted("imports of RuntimeManager.dll: %zu; patched to a wrapper: %zu; not wrapped (the "
+                  "C++ runtime's and those that cannot fail): %zu",
+                  coverage.imports.size(), wrapped, coverage.imports.size() - wrapped);
+    ShowFormatted("  failed in turn (%zu): %s", failed.size(), JoinNames(failed).c_str());
+    ShowFormatted("  called and followed, never failed (%zu): %s", followed.size(),
+                  JoinNames(followed).c_str());
+    ShowFormatted("  wrapped but never called by the library (%zu): %s", uncalled.size(),
+                  JoinNames(uncalled).c_str());
 }
 
-// One line of the table, marked for the test command to show.
-template <typename... Args> void ShowFormatted(const char* format, Args... args) {
-    char line[512];
-    std::snprintf(line, sizeof(line), format, args...);
-    ShowFigure(line);
+// A call site by the functions that hold its return addresses and the offsets in them, innermost
+// first ("IniMalloc+0x3c<IniMakeKey+0x5e"), since one function can make the same call in several
+// places; the addresses when the DLL carries no symbols.
+std::string NameSite(const ModuleSymbols& symbols, const std::string& site) {
+    if (symbols.empty()) {
+        return site;
+    }
+    std::string named;
+    for (std::size_t at = 0; at < site.size();) {
+        std::size_t next = site.find('<', at);
+        const std::string part =
+            site.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        // The return address follows the call, which may end its function: look one byte back.
+        const auto rva = static_cast<std::uint32_t>(std::strtoul(part.c_str() + 1, nullptr, 16));
+        const ModuleSymbols::Place place =
+            rva > 0 ? symbols.placeOf(rva - 1) : ModuleSymbols::Place{};
+        std::string name = place.function.empty() ? part : place.function;
+        if (!place.function.empty()) {
+            char offset[16];
+            std::snprintf(offset, sizeof(offset), "+0x%x", place.offset + 1);
+            name += offset;
+        }
+        named += (named.empty() ? "" : "<") + name;
+        at = next == std::string::npos ? site.size() : next + 1;
+    }
+    return named;
+}
+
+// The call sites of failable calls that the rows reached, one line each with the runs that
+// failed it and the first row that reached it, then per import how many of them were failed.
+void ShowCallSites(const Coverage& coverage) {
+    const ModuleSymbols symbols(BinFolder() + "\\RuntimeManager.dll");
+    std::map<std::string, std::pair<std::size_t, std::size_t>> perImport; // reached, failed
+    std::vector<std::string> neverFailed;
+    ShowFormatted("%-26s %-96s %6s  %s", "call site of", "in (innermost first)", "failed",
+                  "first reached by");
+    for (const auto& [key, runs] : coverage.sites) {
+        auto& counts = perImport[key.first];
+        ++counts.first;
+        counts.second += runs > 0 ? 1 : 0;
+        const std::string where = NameSite(symbols, key.second);
+        if (runs == 0) {
+            neverFailed.push_back(key.first + " in " + where);
+        }
+        ShowFormatted("%-26s %-96s %6d  %s", key.first.c_str(), where.c_str(), runs,
+                      coverage.firstRow.at(key).c_str());
+    }
+    std::size_t sites = 0;
+    std::size_t failed = 0;
+    std::string line;
+    for (const auto& [function, counts] : perImport) {
+        sites += counts.first;
+        failed += counts.second;
+        line += (line.empty() ? "" : ", ") + function + " " + std::to_string(counts.second) + "/" +
+                std::to_string(counts.first);
+    }
+    ShowFormatted("call sites of failable calls reached: %zu, each failed at least once: %zu%s",
+                  sites, failed, symbols.empty() ? " (the DLL carries no symbols: addresses)" : "");
+    ShowFormatted("  per import (failed/reached): %s", line.c_str());
+    ShowFormatted("  reached and never failed: %s", JoinNames(neverFailed).c_str());
+    EXPECT_TRUE(neverFailed.empty())
+        << "call sites reached and never failed: " << JoinNames(neverFailed);
 }
 
 TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
     Scenario scenario;
     const std::vector<Row> rows = MakeRows(scenario.folderPath());
-    std::set<std::string> reached;
-    std::vector<std::string> imports;
+    Coverage coverage;
     std::vector<RowFigures> table;
     const auto started = std::chrono::steady_clock::now();
     MeasureRuntimeOnce(scenario.path("runtime-once"));
     for (const Row& row : rows) {
-        table.push_back(RunRow(row, RowFolder(scenario.folderPath(), row.name), reached, imports));
+        table.push_back(RunRow(row, RowFolder(scenario.folderPath(), row.name), coverage));
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    PrintImports(imports, reached);
+    ShowImports(coverage);
+    ShowCallSites(coverage);
     ShowFormatted("%-50s %6s %10s %7s %6s %7s %10s %9s", "scenario", "calls", "positions", "tested",
                   "runs", "shared", "processes", "failures");
     std::size_t runs = 0;
@@ -1269,7 +1572,7 @@ TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
     ShowFormatted("%zu runs made once more: a new handle that none of the library's calls opened "
                   "and nothing else amiss, or a process Wine ended with exit code 0 mid-report",
                   repeated);
-    EXPECT_FALSE(imports.empty()) << "the host listed no imports";
+    EXPECT_FALSE(coverage.imports.empty()) << "the host listed no imports";
 }
 
 } // namespace
