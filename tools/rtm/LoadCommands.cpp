@@ -640,12 +640,10 @@ void WriteExplanation(const LoadRequest& request, const std::string& hostPath, c
 
 HMODULE RunLoader(const LoadRequest& request, const LoadObserver* observer,
                   const HostExecutable* host, Outcome& outcome, char (&path)[MAX_PATH]) {
-    const int32_t useFF = request.ff ? 1 : 0;
-    return request.exact
-               ? LoadExactRuntime(&outcome.error, request.dllName, request.version, path, useFF,
-                                  observer, host)
-               : LoadLatestCompatibleRuntime(&outcome.error, request.dllName, request.version, path,
-                                             useFF, observer, host);
+    LoadCall call{&outcome.error, request.dllName, request.version, path, request.ff ? 1 : 0};
+    call.observer = observer;
+    call.host = host;
+    return request.exact ? LoadExactRuntime(call) : LoadLatestCompatibleRuntime(call);
 }
 
 // With --no-load nothing was loaded: the file that would be, and its version read as data.
