@@ -2,7 +2,10 @@
 // line, how to fix it. The checks of the setting and of the installed engines fill one list.
 #pragma once
 
+#include "InstallationView.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,23 @@ struct Finding {
     std::string kind;    // short fixed name, such as "version-mismatch"
     std::string subject; // the file, folder, registry key or INI file it is about
     std::string text;    // what is wrong and what it means
-    std::string fix;     // one line; empty for a note that needs nothing done
+    // Advice in one line, for a finding rtm has no steps for; empty for a note that needs
+    // nothing done. A proven fix replaces it with its steps in words.
+    std::string fix;
     // An engine file that this fault keeps from the library (such as the one a key in the
     // 32-bit registry view names), to count the requests it could serve; empty when none.
     std::string hides;
     bool hidesFF = false;
-    std::vector<std::string> breaks; // the requests it breaks, such as "18.0" or "FF 20.0"
+    std::vector<std::string> breaks; // the calls it breaks, such as "latest:18.0"
+    // What the walk meets of it, which blame masks; none for something missing (blamed by what
+    // its first candidate fix changes) and for the setting (an input, never masked).
+    Cause cause;
+    // Fixes to try, best first; the first proven is printed.
+    std::vector<std::vector<CheckAction>> candidates;
+    // About the setting's file: its fix is judged by whether the file then says this value.
+    std::optional<std::string> meantSetting;
+    std::vector<CheckAction> actions; // the fix proven, if any
+    std::string noSafeFix;            // why no fix was printed, when it breaks calls
 };
 
 class Findings {

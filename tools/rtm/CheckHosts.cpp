@@ -76,6 +76,9 @@ void PrintHost(const HostCheck& check) {
         if (!finding.fix.empty()) {
             std::printf("  to fix: %s\n", finding.fix.c_str());
         }
+        if (!finding.noSafeFix.empty()) {
+            std::printf("  no safe fix: %s\n", finding.noSafeFix.c_str());
+        }
         if (!finding.breaks.empty()) {
             std::printf("  breaks %s: %s\n", Plural(finding.breaks.size(), "request").c_str(),
                         Joined(finding.breaks).c_str());
@@ -91,6 +94,15 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.key("subject").string(finding.subject);
     json.key("text").string(finding.text);
     json.key("fix").stringOrNull(finding.fix.empty() ? nullptr : finding.fix.c_str());
+    json.key("actions").beginArray();
+    for (const CheckAction& action : finding.actions) {
+        WriteAction(json, action);
+    }
+    json.endArray();
+    json.key("noSafeFix")
+        .stringOrNull(finding.noSafeFix.empty() ? nullptr : finding.noSafeFix.c_str());
+    json.key("cause");
+    WriteCause(json, finding.cause);
     json.key("breaks").number(static_cast<int64_t>(finding.breaks.size()));
     json.key("broken").beginArray();
     for (const std::string& name : finding.breaks) {

@@ -60,7 +60,7 @@ void AddSurvey(SearchFacts& facts, const VersionSurvey& survey, std::size_t inde
 } // namespace
 
 std::vector<RequestOutcome> PredictHostRequests(const CheckedHost& host, bool switchOn, bool ffOnly,
-                                                const Findings& findings) {
+                                                const Findings& /*findings*/) {
     SearchFacts facts;
     facts.switchOn = switchOn;
     facts.hostEngineVersion = host.engineVersion;
@@ -76,11 +76,6 @@ std::vector<RequestOutcome> PredictHostRequests(const CheckedHost& host, bool sw
                       i, variant.ff);
         }
     }
-    for (const Finding& finding : findings.all()) {
-        if (!finding.hides.empty()) {
-            AddInstalled(facts, finding.hides, InspectEngineFile(finding.hides), finding.hidesFF);
-        }
-    }
     return PredictRequests(facts, ffOnly);
 }
 
@@ -90,14 +85,6 @@ void RankByImpact(const std::vector<RequestOutcome>& outcomes, Findings& finding
             continue;
         }
         finding.breaks = RequestsBrokenBy(outcomes, NormalisedPath(finding.subject));
-        if (!finding.hides.empty()) {
-            for (std::string& name : RequestsBrokenBy(outcomes, NormalisedPath(finding.hides))) {
-                if (std::find(finding.breaks.begin(), finding.breaks.end(), name) ==
-                    finding.breaks.end()) {
-                    finding.breaks.push_back(std::move(name));
-                }
-            }
-        }
         finding.severity = finding.breaks.empty() ? Severity::Warning : Severity::Problem;
     }
     std::stable_sort(findings.all().begin(), findings.all().end(),

@@ -1,0 +1,143 @@
+// Each candidate fix carried out on a view and the calls predicted again; the first that holds is
+// printed, with what it still leaves to install.
+#include "CheckFixes.h"
+
+#include "BCRTESwitch.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+// "latest:18.0" -> "18.0".
+std::string VersionOf(const std::string& id) {
+    return id.substr(id.find(':') + 1);
+}
+
+struct Verdict {
+    bool holds = false;
+    std::vector<std::string> worse;    // served now, not after the fix
+    std::vector<std::string> unmended; // broken, and after the fix neither served nor as masked
+    std::vector<std::string> unserved; // broken, and after the fix ending as without the cause
+};
+
+std::vector<CallEnd> WithoutCause(const PredictedCalls& calls, const Finding& finding) {
+    std::vector<CallEnd> ends;
+    if (finding.cause.none()) {
+        return ends;
+    }
+    InstallationView view(*calls.installation);
+    view.mask(finding.cause);
+    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
+        const bool broken = std::find(finding.breaks.begin(), finding.breaks.end(), calls.ids[i]) !=
+                            finding.breaks.end();
+        ends.push_back(broken ? calls.predict(i, view) : calls.ends[i]);
+    }
+    return ends;
+}
+
+Verdict Judge(const PredictedCalls& calls, const Finding& finding,
+              const std::vector<CheckAction>& candidate, const std::vector<CallEnd>& masked) {
+    InstallationView view(*calls.installation);
+    view.apply(candidate);
+    Verdict verdict;
+    if (finding.meantSetting) {
+        // The setting is an input, not a cause: the fix holds when the file says what it meant.
+        char value[MAX_PATH] = "";
+        view.profileString(kSettingSection, kSettingKey, value, sizeof(value),
+                           finding.subject.c_str());
+        verdict.holds = *finding.meantSetting == value;
+        return verdict;
+    }
+    const std::vector<CallEnd> after = PredictAll(calls, view);
+    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
+        const std::string& id = calls.ids[i];
+        if (calls.ends[i].served() && !after[i].served()) {
+            verdict.worse.push_back(id);
+        }
+        if (std::find(finding.breaks.begin(), finding.breaks.end(), id) == finding.breaks.end() ||
+            after[i].served()) {
+            continue;
+        }
+        if (!masked.empty() && after[i] == masked[i]) {
+            verdict.unserved.push_back(id);
+        } else {
+            verdict.unmended.push_back(id);
+        }
+    }
+    verdict.holds = verdict.worse.empty() && verdict.unmended.empty();
+    return verdict;
+}
+
+std::string Refusal(const std::vector<CheckAction>& candidate, const Verdict& verdict) {
+    std::string text = "the fix that would come first (" + ActionsText(candidate) + ") would";
+    if (!verdict.worse.empty()) {
+        text += " take the engine from " + Joined(verdict.worse) + ", which are served now";
+    }
+    if (!verdict.unmended.empty()) {
+        text += std::string(verdict.worse.empty() ? "" : ", and") + " leave " +
+                Joined(verdict.unmended) + " unserved where the machine holds an engine for them";
+    }
+    if (verdict.worse.empty() && verdict.unmended.empty()) {
+        text += " not make the file say what it means";
+    }
+    return text;
+}
+
+std::string StillToInstall(const std::vector<std::string>& unserved) {
+    if (unserved.empty()) {
+        return std::string();
+    }
+    std::vector<std::string> versions;
+    for (const std::string& id : unserved) {
+        const std::string version = VersionOf(id);
+        if (std::find(versions.begin(), versions.end(), version) == versions.end()) {
+            versions.push_back(version);
+        }
+    }
+    return "; after that " + Joined(unserved) + " get no engine until " + Joined(versions) +
+           (versions.size() == 1 ? " is" : " are") + " installed again";
+}
+
+void Prove(const PredictedCalls& calls, Finding& finding) {
+    finding.actions.clear();
+    finding.noSafeFix.clear();
+    if (finding.candidates.empty()) {
+        if (!finding.breaks.empty()) {
+            finding.noSafeFix = "rtm knows no step that mends it" +
+                                (finding.fix.empty() ? std::string() : ": " + finding.fix);
+            finding.fix.clear();
+        }
+        return;
+    }
+    const std::vector<CallEnd> masked = WithoutCause(calls, finding);
+    std::optional<std::string> refusal;
+    for (const std::vector<CheckAction>& candidate : finding.candidates) {
+        const Verdict verdict = Judge(calls, finding, candidate, masked);
+        if (verdict.holds) {
+            finding.actions = candidate;
+            finding.fix = ActionsText(candidate) + StillToInstall(verdict.unserved);
+            return;
+        }
+        if (!refusal) {
+            refusal = Refusal(candidate, verdict);
+        }
+    }
+    finding.fix.clear();
+    finding.noSafeFix = "rtm knows no safe fix: " + refusal.value_or(std::string());
+}
+
+} // namespace
+
+void ProveFixes(const PredictedCalls& calls, Findings& findings) {
+    for (Finding& finding : findings.all()) {
+        Prove(calls, finding);
+    }
+}
