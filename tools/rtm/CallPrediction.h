@@ -35,15 +35,16 @@ struct FileLoad {
 
 struct CallPrediction {
     HostCall call;
-    std::optional<std::string> engine;        // the file whose handle the host gets
-    std::optional<std::string> engineVersion; // what GetZBVersion of it says; null: none or not known
-    bool versionNotKnown = false;             // the engine may set its version when loaded
-    std::optional<int32_t> error;             // *outError on return; null: never written
-    std::string path;                         // the host's buffer on return
-    std::optional<bool> ok;                   // null: not known
-    PickSource source = PickSource::Unknown;  // where the engine came from
-    std::string place;                        // the locator's place name, for the disk
-    std::vector<FileLoad> loads;              // every file the walk loaded or tried to
+    std::optional<std::string> engine; // the file whose handle the host gets
+    std::optional<std::string>
+        engineVersion;            // what GetZBVersion of it says; null: none or not known
+    bool versionNotKnown = false; // the engine may set its version when loaded
+    std::optional<int32_t> error; // *outError on return; null: never written
+    std::string path;             // the host's buffer on return
+    std::optional<bool> ok;       // null: not known
+    PickSource source = PickSource::Unknown; // where the engine came from
+    std::string place;                       // the locator's place name, for the disk
+    std::vector<FileLoad> loads;             // every file the walk loaded or tried to
 
     // The load that ended the call unanswered, when the last file tried failed.
     const FileLoad* failedLoad() const;

@@ -27,7 +27,7 @@ struct Finding {
     // 32-bit registry view names), to count the requests it could serve; empty when none.
     std::string hides;
     bool hidesFF = false;
-    std::vector<std::string> breaks; // the requests it breaks, such as "18.0" or "FF 20.0"
+    std::vector<std::string> breaks; // the ids of the calls it breaks, such as "latest:18.0"
 };
 
 class Findings {
@@ -47,6 +47,7 @@ class Findings {
 
 // The host whose installation is checked: its executable and the two INI files named after it.
 struct IniReading;
+struct HostExecutable;
 
 struct CheckedHost {
     std::string executable;
@@ -55,6 +56,9 @@ struct CheckedHost {
     std::string settingIni;    // read for the setting: the last extension replaced by ".ini"
     bool named = false;        // named with --host: the locator is given its path
     std::string engineVersion; // the executable is itself an engine of this version, or empty
+    // The description the loaders take (valid while the HostTarget it came from lives); null
+    // for rtm.exe itself.
+    const HostExecutable* described = nullptr;
 };
 
 // `named`: the host was named with --host, rather than rtm.exe checking for itself.

@@ -52,9 +52,16 @@ EngineFileFacts CheckFile(const std::string& path, const char* version, const st
                          forWhat + " that stops here gets no engine",
                      "replace " + path + " with the 64-bit engine, or delete it");
         return facts;
+    case EngineFileVerdict::NullVersion:
+        // Neither served nor broken: the engine may set the pointer in its DllMain.
+        findings.add(Severity::Note, "version-not-known", path,
+                     path + " (" + where +
+                         ") holds no version text in the file; it may set one when loaded: run "
+                         "`rtm explain` without `--no-load` to see",
+                     "");
+        return facts;
     case EngineFileVerdict::Unsorted:
     case EngineFileVerdict::NoVersion:
-    case EngineFileVerdict::NullVersion:
         findings.add(Severity::Problem, "not-an-engine", path,
                      path + " (" + where + ") is named like the engine but is " +
                          VerdictText(verdict) + ": the library loads it and returns it to " +
@@ -427,17 +434,19 @@ void CheckVariant(const CheckedHost& host, const Variant& variant, Findings& fin
     for (const VersionEntry& entry : VersionTable) {
         const char* version = entry.versionString;
         bool found = false;
+        // Only an engine that says it is this version counts as this version installed.
+        const auto holds = [version](const EngineFileFacts& facts) {
+            return VerdictOf(facts) == EngineFileVerdict::Engine && *facts.version == version;
+        };
         if (const std::optional<Located> registered = CheckRegistry(variant, version, findings)) {
-            CheckFile(registered->path, version, registered->where, findings);
-            found = true;
+            found = holds(CheckFile(registered->path, version, registered->where, findings));
         }
         const VersionSurvey survey = SurveyVersion(variant.dllName, version, variant.ff,
                                                    host.named ? host.executable.c_str() : nullptr);
         CheckProgramFilesSettings(survey, findings);
         CheckProgramFilesFolders(survey, variant, findings);
         for (const Located& copy : ProgramFilesCopies(survey)) {
-            CheckFile(copy.path, version, copy.where, findings);
-            found = true;
+            found = holds(CheckFile(copy.path, version, copy.where, findings)) || found;
         }
         if (found) {
             installed.emplace_back(version);

@@ -37,8 +37,8 @@ struct ViewAmendments {
     };
     struct RegistryValue {
         RegistryBits bits = RegistryBits::SixtyFour;
-        std::string key;  // such as SOFTWARE\Ostrevia\Zorbel Run-Time\18.0
-        std::string name; // such as Path
+        std::string key;                  // such as SOFTWARE\Ostrevia\Zorbel Run-Time\18.0
+        std::string name;                 // such as Path
         std::optional<RegistryData> data; // nullopt: the value is removed
     };
     struct IniLine {
@@ -119,11 +119,9 @@ class InstallationView final : public WalkSystem {
   private:
     bool hides(const std::string& path) const;
     const ViewAmendments::Move* movedTo(const std::string& path) const;
-    const ViewAmendments::RegistryValue* registryAmendment(RegistryBits bits,
-                                                           const std::string& key,
-                                                           const std::string& name) const;
-    const ViewAmendments::IniLine* iniAmendment(const std::string& file,
-                                                const std::string& section,
+    const ViewAmendments::RegistryValue*
+    registryAmendment(RegistryBits bits, const std::string& key, const std::string& name) const;
+    const ViewAmendments::IniLine* iniAmendment(const std::string& file, const std::string& section,
                                                 const std::string& key) const;
 
     ViewAmendments amendments_;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-constexpr int32_t kLoadBadImage = 193;       // ERROR_BAD_EXE_FORMAT
-constexpr int32_t kLoadModuleMissing = 126;  // ERROR_MOD_NOT_FOUND
+constexpr int32_t kLoadBadImage = 193;         // ERROR_BAD_EXE_FORMAT
+constexpr int32_t kLoadModuleMissing = 126;    // ERROR_MOD_NOT_FOUND
 constexpr int32_t kLoadProcedureMissing = 127; // ERROR_PROC_NOT_FOUND
 
 // What GetProcAddress("gZBRTVersion") and the pointer behind it would give once loaded.
@@ -54,11 +54,11 @@ struct DependencySearch {
     // folder, then the PATH folders.
     std::vector<std::string> systemFolders;
     std::vector<std::string> pathFolders;
-    std::string workingFolder; // rtm's own; empty: none
-    std::vector<std::string> knownDlls;   // KnownDLLs: mapped from the system folder
-    std::vector<std::string> hostLoaded;  // modules the host process already has
-    std::size_t maxDepth = 6;             // DLLs followed below the engine
-    std::size_t maxFiles = 64;            // DLLs read in all for one prediction
+    std::string workingFolder;           // rtm's own; empty: none
+    std::vector<std::string> knownDlls;  // KnownDLLs: mapped from the system folder
+    std::vector<std::string> hostLoaded; // modules the host process already has
+    std::size_t maxDepth = 6;            // DLLs followed below the engine
+    std::size_t maxFiles = 64;           // DLLs read in all for one prediction
 };
 
 // The prediction for the file at `path` (a full path).
