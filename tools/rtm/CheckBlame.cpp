@@ -1,4 +1,5 @@
-// Blame by what taking a cause away changes, predicted again over masked views.
+// Blame by what taking a cause away changes: each failed call is predicted again over views in
+// which the causes it meets are taken away one after the other, in the order it meets them.
 #include "CheckBlame.h"
 
 #include <algorithm>
@@ -8,22 +9,42 @@ namespace {
 // A call that meets more causes than this in a row is not followed further.
 constexpr std::size_t kMaxCausesInARow = 16;
 
-bool CanBreak(const Finding& finding) {
-    return finding.severity != Severity::Note && !finding.meantSetting;
+bool SamePath(const std::string& a, const std::string& b) {
+    return _stricmp(NormalisedPath(a).c_str(), NormalisedPath(b).c_str()) == 0;
 }
 
-bool AnyCause(const Findings& findings, const Cause& cause) {
-    for (const Finding& finding : findings.all()) {
-        if (CanBreak(finding) && finding.cause.sameAs(cause)) {
-            return true;
+bool CanBreak(const Finding& finding) {
+    return finding.severity != Severity::Note && !finding.meantSetting && !finding.cause.none();
+}
+
+// The files the call's walk met, in order: each it loaded or tried to, then the engine.
+std::vector<std::string> FilesMet(const CallPrediction& call) {
+    std::vector<std::string> files;
+    for (const FileLoad& load : call.loads) {
+        files.push_back(load.path);
+    }
+    if (call.engine) {
+        files.push_back(*call.engine);
+    }
+    return files;
+}
+
+// The first cause of a finding that the call meets and that is not taken away yet.
+const Cause* NextCause(const CallPrediction& call, const std::vector<const Cause*>& masked,
+                       const Findings& findings) {
+    for (const std::string& file : FilesMet(call)) {
+        for (const Finding& finding : findings.all()) {
+            const Cause& cause = finding.cause;
+            const bool taken = std::any_of(masked.begin(), masked.end(), [&](const Cause* known) {
+                return known->sameAs(cause);
+            });
+            if (CanBreak(finding) && !taken && !cause.leadsTo.empty() &&
+                SamePath(cause.leadsTo, file)) {
+                return &cause;
+            }
         }
     }
-    return false;
-}
-
-bool Contains(const std::vector<Cause>& causes, const Cause& cause) {
-    return std::any_of(causes.begin(), causes.end(),
-                       [&cause](const Cause& known) { return known.sameAs(cause); });
+    return nullptr;
 }
 
 void Blame(Findings& findings, const Cause& cause, const std::string& id) {
@@ -35,68 +56,61 @@ void Blame(Findings& findings, const Cause& cause, const std::string& id) {
     }
 }
 
-struct MaskedEnd {
-    CallEnd end;
-    std::vector<Cause> met;
-};
-
-MaskedEnd PredictMasked(const PredictedCalls& calls, std::size_t index,
-                        const std::vector<Cause>& masked) {
-    InstallationView view(*calls.installation);
-    for (const Cause& cause : masked) {
-        view.mask(cause);
-    }
-    MaskedEnd result{calls.predict(index, view), {}};
-    result.met = view.met();
-    return result;
-}
-
 // Follows one failed call: the first cause it meets is taken away, and blamed when the call's
 // end changes; then the next cause it meets in the view without the first, and so on while the
 // call still fails.
 void BlameCall(const PredictedCalls& calls, std::size_t index, Findings& findings) {
-    std::vector<Cause> masked;
-    MaskedEnd current = PredictMasked(calls, index, masked);
-    for (std::size_t step = 0; step < kMaxCausesInARow && current.end.failed(); ++step) {
-        const auto next =
-            std::find_if(current.met.begin(), current.met.end(), [&](const Cause& cause) {
-                return !Contains(masked, cause) && AnyCause(findings, cause);
-            });
-        if (next == current.met.end()) {
+    std::vector<const Cause*> masked;
+    ViewAmendments amendments;
+    CallPrediction current = (*calls.calls)[index];
+    for (std::size_t step = 0; step < kMaxCausesInARow && Failed(current); ++step) {
+        const Cause* next = NextCause(current, masked, findings);
+        if (next == nullptr) {
             return;
         }
-        masked.push_back(*next);
-        MaskedEnd without = PredictMasked(calls, index, masked);
-        if (without.end != current.end) {
-            Blame(findings, masked.back(), calls.ids[index]);
+        masked.push_back(next);
+        Mask(amendments, *next);
+        CallPrediction without = calls.predict(index, amendments);
+        if (!SameEnd(without, current)) {
+            Blame(findings, *next, current.call.id);
         }
         current = std::move(without);
     }
 }
 
-// Something missing: the calls its first candidate fix changes, of those that fail.
+// Something missing: the failed calls its first candidate fix changes.
 void BlameMissing(const PredictedCalls& calls, Finding& finding) {
-    InstallationView view(*calls.installation);
-    view.apply(finding.candidates.front());
-    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
-        if (calls.ends[i].failed() && calls.predict(i, view) != calls.ends[i]) {
-            finding.breaks.push_back(calls.ids[i]);
+    ViewAmendments amendments;
+    Apply(amendments, finding.candidates.front());
+    for (std::size_t i = 0; i < calls.calls->size(); ++i) {
+        const CallPrediction& call = (*calls.calls)[i];
+        if (Failed(call) && !SameEnd(calls.predict(i, amendments), call)) {
+            finding.breaks.push_back(call.call.id);
         }
     }
 }
 
 } // namespace
 
-bool CallEnd::operator==(const CallEnd& other) const {
-    return engine == other.engine && engineVersion == other.engineVersion && error == other.error &&
-           path == other.path && ok == other.ok;
+bool SameEnd(const CallPrediction& a, const CallPrediction& b) {
+    return a.engine == b.engine && a.engineVersion == b.engineVersion && a.error == b.error &&
+           a.path == b.path && a.ok == b.ok;
 }
 
-std::vector<CallEnd> PredictAll(const PredictedCalls& calls, WalkSystem& view) {
-    std::vector<CallEnd> ends;
-    ends.reserve(calls.ids.size());
-    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
-        ends.push_back(calls.predict(i, view));
+bool Served(const CallPrediction& call) {
+    return call.ok.value_or(false);
+}
+
+bool Failed(const CallPrediction& call) {
+    return call.ok.has_value() && !*call.ok;
+}
+
+std::vector<CallPrediction> PredictAll(const PredictedCalls& calls,
+                                       const ViewAmendments& amendments) {
+    std::vector<CallPrediction> ends;
+    ends.reserve(calls.calls->size());
+    for (std::size_t i = 0; i < calls.calls->size(); ++i) {
+        ends.push_back(calls.predict(i, amendments));
     }
     return ends;
 }
@@ -105,23 +119,24 @@ void BlameFindings(const PredictedCalls& calls, Findings& findings) {
     for (Finding& finding : findings.all()) {
         finding.breaks.clear();
     }
-    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
-        if (calls.ends[i].failed()) {
+    for (std::size_t i = 0; i < calls.calls->size(); ++i) {
+        if (Failed((*calls.calls)[i])) {
             BlameCall(calls, i, findings);
         }
     }
     for (Finding& finding : findings.all()) {
-        if (CanBreak(finding) && finding.cause.none() && !finding.candidates.empty()) {
+        if (finding.severity != Severity::Note && !finding.meantSetting && finding.cause.none() &&
+            !finding.candidates.empty()) {
             BlameMissing(calls, finding);
         }
     }
-    // In the calls' order, whichever cause was met first.
+    // In the calls' order, whichever cause each call met first.
     for (Finding& finding : findings.all()) {
         std::vector<std::string> ordered;
-        for (const std::string& id : calls.ids) {
-            if (std::find(finding.breaks.begin(), finding.breaks.end(), id) !=
+        for (const CallPrediction& call : *calls.calls) {
+            if (std::find(finding.breaks.begin(), finding.breaks.end(), call.call.id) !=
                 finding.breaks.end()) {
-                ordered.push_back(id);
+                ordered.push_back(call.call.id);
             }
         }
         finding.breaks = std::move(ordered);

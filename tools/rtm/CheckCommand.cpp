@@ -9,6 +9,7 @@
 #include "SystemText.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -16,9 +17,10 @@
 
 namespace {
 
-CheckedHost CheckedHostOf(const HostTarget& target) {
+CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
     CheckedHost host = HostOf(target.path, true);
     host.engineVersion = target.engineVersion;
+    host.described = &described;
     return host;
 }
 
@@ -42,15 +44,63 @@ int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool jso
     return 0;
 }
 
+// --switch on|off and --needs ID[,ID...]; 0, or the usage error's status.
+int ReadCallOptions(const CommandLine& line, std::string_view subcommand, CheckOptions& options) {
+    const std::vector<const char*> switches = line.values("--switch");
+    if (switches.size() > 1) {
+        return UsageError(subcommand, "--switch may be given once");
+    }
+    if (!switches.empty()) {
+        const std::string value = switches.front();
+        if (value != "on" && value != "off") {
+            return UsageError(subcommand, "--switch takes on or off (not " + value + ")");
+        }
+        options.switchOverride = value == "on";
+    }
+    for (const char* list : line.values("--needs")) {
+        const std::string text = list;
+        std::size_t begin = 0;
+        while (begin <= text.size()) {
+            const std::size_t end = std::min(text.find(',', begin), text.size());
+            const std::string id = text.substr(begin, end - begin);
+            const std::optional<HostCall> call = HostCallOf(id);
+            if (!call) {
+                return UsageError(subcommand,
+                                  "--needs takes call ids such as exact:18.0, exact-ff:18.0 or "
+                                  "latest:18.0, for 16.0 to 21.0 (not " +
+                                      id + ")");
+            }
+            if (options.ffOnly && !call->ff) {
+                return UsageError(subcommand, "--ff checks the FF calls only, not " + id);
+            }
+            options.needs.push_back(id);
+            begin = end + 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int RunCheckCommand(int argc, char** argv) {
-    const CommandLine line(
-        argc, argv, {{"--ff"}, {"--json"}, {"--host", true}, {"--hosts-under", true}}, {}, 0);
+    const CommandLine line(argc, argv,
+                           {{"--ff"},
+                            {"--json"},
+                            {"--host", true},
+                            {"--hosts-under", true},
+                            {"--switch", true},
+                            {"--needs", true}},
+                           {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
     const bool json = line.has("--json");
+    CheckOptions options;
+    options.ffOnly = line.has("--ff");
+    options.json = json;
+    if (const int status = ReadCallOptions(line, argv[0], options); status != 0) {
+        return status;
+    }
     std::vector<HostTarget> targets;
     if (const int status = ReadHostOptions(line, argv[0], targets); status != 0) {
         return status;
@@ -67,14 +117,17 @@ int RunCheckCommand(int argc, char** argv) {
             return 1;
         }
     }
+    std::vector<HostExecutable> described;
+    described.reserve(targets.size());
     std::vector<CheckedHost> hosts;
     hosts.reserve(targets.size() + 1);
     for (const HostTarget& target : targets) {
-        hosts.push_back(CheckedHostOf(target));
+        described.push_back(target.view());
+        hosts.push_back(CheckedHostOf(target, described.back()));
     }
     if (hosts.empty()) {
         // rtm's own seat: its folder and rtm.ini stand in for a host's.
         hosts.push_back(HostOf(ModulePath(GetModuleHandleA(nullptr)), false));
     }
-    return std::max(refused, CheckHosts(hosts, line.has("--ff"), json));
+    return std::max(refused, CheckHosts(hosts, options));
 }

@@ -2,7 +2,7 @@
 // line, how to fix it. The checks of the setting and of the installed engines fill one list.
 #pragma once
 
-#include "InstallationView.h"
+#include "CheckActions.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,10 +28,6 @@ struct Finding {
     // Advice in one line, for a finding rtm has no steps for; empty for a note that needs
     // nothing done. A proven fix replaces it with its steps in words.
     std::string fix;
-    // An engine file that this fault keeps from the library (such as the one a key in the
-    // 32-bit registry view names), to count the requests it could serve; empty when none.
-    std::string hides;
-    bool hidesFF = false;
     std::vector<std::string> breaks; // the calls it breaks, such as "latest:18.0"
     // What the walk meets of it, which blame masks; none for something missing (blamed by what
     // its first candidate fix changes) and for the setting (an input, never masked).
@@ -61,6 +57,7 @@ class Findings {
 
 // The host whose installation is checked: its executable and the two INI files named after it.
 struct IniReading;
+struct HostExecutable;
 
 struct CheckedHost {
     std::string executable;
@@ -69,6 +66,9 @@ struct CheckedHost {
     std::string settingIni;    // read for the setting: the last extension replaced by ".ini"
     bool named = false;        // named with --host: the locator is given its path
     std::string engineVersion; // the executable is itself an engine of this version, or empty
+    // The description the loaders take (valid while the HostTarget it came from lives); null
+    // for rtm.exe itself.
+    const HostExecutable* described = nullptr;
 };
 
 // `named`: the host was named with --host, rather than rtm.exe checking for itself.

@@ -2,8 +2,6 @@
 // printed, with what it still leaves to install.
 #include "CheckFixes.h"
 
-#include "BCRTESwitch.h"
-
 #include <algorithm>
 
 namespace {
@@ -28,45 +26,49 @@ struct Verdict {
     std::vector<std::string> unserved; // broken, and after the fix ending as without the cause
 };
 
-std::vector<CallEnd> WithoutCause(const PredictedCalls& calls, const Finding& finding) {
-    std::vector<CallEnd> ends;
+bool Breaks(const Finding& finding, const std::string& id) {
+    return std::find(finding.breaks.begin(), finding.breaks.end(), id) != finding.breaks.end();
+}
+
+// How the calls the finding breaks end with its cause taken away (the others as they are); empty
+// for a finding without a cause.
+std::vector<CallPrediction> WithoutCause(const PredictedCalls& calls, const Finding& finding) {
+    std::vector<CallPrediction> ends;
     if (finding.cause.none()) {
         return ends;
     }
-    InstallationView view(*calls.installation);
-    view.mask(finding.cause);
-    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
-        const bool broken = std::find(finding.breaks.begin(), finding.breaks.end(), calls.ids[i]) !=
-                            finding.breaks.end();
-        ends.push_back(broken ? calls.predict(i, view) : calls.ends[i]);
+    ViewAmendments amendments;
+    Mask(amendments, finding.cause);
+    for (std::size_t i = 0; i < calls.calls->size(); ++i) {
+        const CallPrediction& call = (*calls.calls)[i];
+        ends.push_back(Breaks(finding, call.call.id) ? calls.predict(i, amendments) : call);
     }
     return ends;
 }
 
 Verdict Judge(const PredictedCalls& calls, const Finding& finding,
-              const std::vector<CheckAction>& candidate, const std::vector<CallEnd>& masked) {
-    InstallationView view(*calls.installation);
-    view.apply(candidate);
+              const std::vector<CheckAction>& candidate,
+              const std::vector<CallPrediction>& masked) {
+    ViewAmendments amendments;
+    Apply(amendments, candidate);
     Verdict verdict;
     if (finding.meantSetting) {
         // The setting is an input, not a cause: the fix holds when the file says what it meant.
-        char value[MAX_PATH] = "";
-        view.profileString(kSettingSection, kSettingKey, value, sizeof(value),
-                           finding.subject.c_str());
-        verdict.holds = *finding.meantSetting == value;
+        const InstallationView view(amendments);
+        verdict.holds = view.setting(finding.subject).value == *finding.meantSetting;
         return verdict;
     }
-    const std::vector<CallEnd> after = PredictAll(calls, view);
-    for (std::size_t i = 0; i < calls.ids.size(); ++i) {
-        const std::string& id = calls.ids[i];
-        if (calls.ends[i].served() && !after[i].served()) {
+    const std::vector<CallPrediction> after = PredictAll(calls, amendments);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const CallPrediction& before = (*calls.calls)[i];
+        const std::string& id = before.call.id;
+        if (Served(before) && !Served(after[i])) {
             verdict.worse.push_back(id);
         }
-        if (std::find(finding.breaks.begin(), finding.breaks.end(), id) == finding.breaks.end() ||
-            after[i].served()) {
+        if (!Breaks(finding, id) || Served(after[i])) {
             continue;
         }
-        if (!masked.empty() && after[i] == masked[i]) {
+        if (!masked.empty() && SameEnd(after[i], masked[i])) {
             verdict.unserved.push_back(id);
         } else {
             verdict.unmended.push_back(id);
@@ -117,7 +119,7 @@ void Prove(const PredictedCalls& calls, Finding& finding) {
         }
         return;
     }
-    const std::vector<CallEnd> masked = WithoutCause(calls, finding);
+    const std::vector<CallPrediction> masked = WithoutCause(calls, finding);
     std::optional<std::string> refusal;
     for (const std::vector<CheckAction>& candidate : finding.candidates) {
         const Verdict verdict = Judge(calls, finding, candidate, masked);

@@ -87,12 +87,13 @@ EngineFileFacts CheckFile(const std::string& path, const char* version, const st
         return facts;
     }
     case EngineFileVerdict::NullVersion: {
-        // The loader may well find a version once the engine's own code has run.
-        Finding& finding = findings.add(
-            Severity::Note, "version-unknown", path,
-            path + " (" + where + ") holds no version text in the file; it may set one when " +
-                "loaded: run rtm explain without --no-load to see",
-            "");
+        // Neither served nor broken: the engine may set the pointer in its DllMain.
+        Finding& finding = findings.add(Severity::Note, "version-not-known", path,
+                                        path + " (" + where +
+                                            ") holds no version text in the file; it may set one "
+                                            "when loaded: run `rtm explain` without `--no-load` "
+                                            "to see",
+                                        "");
         finding.cause = Cause::File(path);
         return facts;
     }
@@ -528,6 +529,7 @@ void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>
         facts.version ? MoveToItsFolder(engine.path, *facts.version, ff) : std::nullopt;
     if (!engine.naming.none()) {
         finding.cause = engine.naming;
+        finding.cause.leadsTo = engine.path;
         const CheckAction unnamed = Unnamed(engine.naming);
         finding.candidates.push_back({unnamed});
         if (move) {
