@@ -6,8 +6,6 @@
 #include "RtmScenarioSupport.h"
 #include "ThirtyTwoBitView.h"
 
-#include "../unit/SamplePe.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -171,6 +169,7 @@ class Installation {
         scenario_ = std::make_unique<Scenario>();
         Planted at{*machine_, *scenario_, *view32_};
         plant_(at);
+        scenario_->installHost();
     }
 
     Scenario& scenario() { return *scenario_; }
@@ -241,7 +240,12 @@ void ExpectPredicted(const JsonValue& check, const std::map<std::string, Observe
         EXPECT_EQ(request["ff"].boolean(), call.command[3] == "1");
         EXPECT_TRUE(SamePath(StringOrNull(request["engine"]), got.engine))
             << "predicted " << Text(StringOrNull(request["engine"])) << ", got " << Describe(got);
-        EXPECT_TRUE(SamePath(StringOrNull(request["path"]), got.path))
+        // An empty or null path: the buffer is left as the host filled it.
+        std::optional<std::string> path = StringOrNull(request["path"]);
+        if (path && path->empty()) {
+            path.reset();
+        }
+        EXPECT_TRUE(SamePath(path, got.path))
             << "predicted path " << Text(StringOrNull(request["path"])) << ", got "
             << Describe(got);
         const std::optional<int> error =
@@ -314,13 +318,6 @@ void PrintTo(const PredictionCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string ThirtyTwoBitDll() {
-    PeShape shape;
-    shape.plus = false;
-    shape.machine = 0x14C;
-    return BuildPe(shape);
-}
-
 std::vector<std::string> Ids(const char* kind, std::initializer_list<const char*> versions) {
     std::vector<std::string> ids;
     for (const char* version : versions) {
@@ -365,9 +362,11 @@ const PredictionCase kCases[] = {
      {{"answers-every-version",
        Joined(Ids("exact", {"16.0", "18.0", "19.0", "20.0", "21.0"}),
               Ids("latest", {"16.0", "18.0", "19.0", "20.0", "21.0"}))}}},
-    {"thirtyTwoBitFileBesideTheHost",
+    // A file that is no PE image: Wine maps a 32-bit DLL into a 64-bit process and runs its entry
+    // point, where Windows fails the load with 193, so a real host cannot show that case here.
+    {"brokenFileBesideTheHost",
      [](Planted& at) {
-         at.scenario.file("zbrt.dll", ThirtyTwoBitDll());
+         at.scenario.engine("zbrt.dll", "", EngineKind::NotADll);
          InstallEngine(SharedDll("21.0"), "21.0"); // a victim: correct, behind the broken file
          InstallEngine(SharedDll("20.0"), "18.0"); // wrong, but only once the first is gone
      },

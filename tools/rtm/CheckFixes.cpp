@@ -93,6 +93,7 @@ std::string Refusal(const std::vector<CheckAction>& candidate, const Verdict& ve
     return text;
 }
 
+// The calls the fix leaves as they are without the cause: nothing on the machine serves them.
 std::string StillToInstall(const std::vector<std::string>& unserved) {
     if (unserved.empty()) {
         return std::string();
@@ -104,8 +105,8 @@ std::string StillToInstall(const std::vector<std::string>& unserved) {
             versions.push_back(version);
         }
     }
-    return "; after that " + Joined(unserved) + " get no engine until " + Joined(versions) +
-           (versions.size() == 1 ? " is" : " are") + " installed again";
+    return "; after that nothing on this machine serves " + Joined(unserved) + ": install " +
+           Joined(versions) + (unserved.size() == 1 ? " for it" : " for them");
 }
 
 void Prove(const PredictedCalls& calls, Finding& finding) {

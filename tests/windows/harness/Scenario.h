@@ -95,8 +95,10 @@ class Scenario {
     // answering for the host).
     HostRun runFromBin(const std::string& program, const std::vector<std::string>& arguments) const;
 
-  private:
+    // Lays out the host as run() does: its executable, and the library beside it.
     void installHost() const;
+
+  private:
     HostRun
     launch(const std::string& program, const std::vector<std::string>& arguments,
            const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) const;
