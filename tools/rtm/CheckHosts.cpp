@@ -5,7 +5,6 @@
 #include "CallBlame.h"
 #include "JsonWriter.h"
 #include "PeImports.h"
-#include "RegularFile.h"
 
 #include "BCRTESwitch.h"
 #include "trace/TraceFormat.h"
@@ -217,20 +216,6 @@ void WriteHosts(const std::vector<HostCheck>& checks, const CheckOptions& option
     std::printf("%s\n", json.endObject().text().c_str());
 }
 
-// The DLLs the host's executable imports: loaded before its first call, they satisfy an
-// engine's imports of the same names.
-std::vector<std::string> HostImports(const std::string& executable) {
-    RegularFile file(executable);
-    if (!file.openForReading()) {
-        return {};
-    }
-    std::vector<std::string> names;
-    for (StaticImport& import : StaticImports(PeImage(file))) {
-        names.push_back(std::move(import.dll));
-    }
-    return names;
-}
-
 const CallPrediction* CallNamed(const HostCheck& check, const std::string& id) {
     for (const CallPrediction& call : check.calls) {
         if (call.call.id == id) {
@@ -287,7 +272,7 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
     CheckInstallations(host, options.ffOnly, check.findings);
 
     InstallationView view({}, cache);
-    view.setHostLoaded(HostImports(host.executable));
+    view.setHostLoaded(ExecutableImports(host.executable));
     SettingSource source;
     source.read = true;
     source.file = check.setting.file;
