@@ -128,6 +128,8 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_calls_back.dll";
     case EngineKind::MarksLoad:
         return "engine_marks_load.dll";
+    case EngineKind::VersionInDllMain:
+        return "engine_version_in_dllmain.dll";
     case EngineKind::NotADll:
         break;
     }
