@@ -78,10 +78,6 @@ void NotifyStep(const LoadObserver* observer, LoadStepKind kind, const char* ver
     Notify(observer, step);
 }
 
-bool StopsBeforeLoad(const LoadObserver* observer) noexcept {
-    return observer != nullptr && observer->stopBeforeLoad;
-}
-
 // The switch the call goes by: its own input, or the process's.
 bool SwitchOn(const LoadCall& call) noexcept {
     return call.switchInput != nullptr ? call.switchInput->enabled
@@ -201,17 +197,6 @@ void WatchPlace(const LocatorStep& step, void* context) {
     }
 }
 
-// Stopping before the load: the same walk, whose file is named but not loaded.
-DWORD FindOnDisk(const LoadCall& call, const RuntimeSearchSpec& search,
-                 const LocatorObserver* places) noexcept {
-    char path[MAX_PATH];
-    const DWORD found = WalkRuntimeSearch(call.dllName, path, sizeof(path), search, places);
-    if (found == ERROR_SUCCESS) {
-        BoundedCopy(call.pathBuffer, MAX_PATH, path);
-    }
-    return found;
-}
-
 int32_t SearchDisk(const LoadCall& call, HMODULE* module, const char* version, bool useFF,
                    Origin& origin) noexcept {
     const LoadObserver* observer = call.observer;
@@ -224,9 +209,7 @@ int32_t SearchDisk(const LoadCall& call, HMODULE* module, const char* version, b
     const RuntimeSearchSpec search =
         MakeRuntimeSearchSpec(version, useFF, HostPath(call.host), call.system);
     const auto error = static_cast<int32_t>(
-        StopsBeforeLoad(observer)
-            ? FindOnDisk(call, search, places)
-            : LoadRuntimeFromDisk(call.dllName, module, call.pathBuffer, search, places));
+        LoadRuntimeFromDisk(call.dllName, module, call.pathBuffer, search, places));
     if (observer != nullptr) {
         LoadStep step;
         step.kind = LoadStepKind::Disk;
@@ -240,12 +223,6 @@ int32_t SearchDisk(const LoadCall& call, HMODULE* module, const char* version, b
     return error;
 }
 
-// A step that ends the call: an engine, or the file that would be loaded.
-// cppcheck-suppress constParameter ; a module handle is compared, never written through
-bool Picked(HMODULE module, int32_t error, const LoadObserver* observer) noexcept {
-    return module != nullptr || (StopsBeforeLoad(observer) && error == 0);
-}
-
 // LoadExactRTE once the setting is initialised, for `version` (the call's own, or the version
 // asked for when the roll-forward walk falls back) and the variant `useFF`.
 HMODULE LoadExactInitialized(const LoadCall& call, const char* version, int32_t useFF,
@@ -257,17 +234,13 @@ HMODULE LoadExactInitialized(const LoadCall& call, const char* version, int32_t 
         module = FindLoadedRuntime(version, kFFEngineName, call.system);
         NotifyStep(call.observer, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
     }
-    int32_t error = 0;
     if (module != nullptr) {
         WriteModulePath(module, call.pathBuffer);
     } else {
-        error = SearchDisk(call, &module, version, useFF != 0, origin);
-        *call.outError = error;
-    }
-    if (Picked(module, error, call.observer)) {
-        NotifyPick(call, request, version, module, origin);
+        *call.outError = SearchDisk(call, &module, version, useFF != 0, origin);
     }
     if (module != nullptr) {
+        NotifyPick(call, request, version, module, origin);
         ForwardToReturned(module, call);
     }
     return module;
@@ -353,15 +326,10 @@ HMODULE LoadLatestCompatibleRuntime(const LoadCall& call) noexcept {
         } else {
             *call.outError = SearchDisk(call, &module, candidate, false, origin);
         }
-        if (Picked(module, *call.outError, observer)) {
-            NotifyPick(call, request, candidate, module, origin);
-        }
         if (module != nullptr) {
+            NotifyPick(call, request, candidate, module, origin);
             ForwardToReturned(module, call);
             return module;
-        }
-        if (Picked(module, *call.outError, observer)) {
-            return nullptr; // the file that would be loaded is named: the walk ends there
         }
     }
     // Nothing newer could be had: the exact version, which may also be a loaded FF engine.

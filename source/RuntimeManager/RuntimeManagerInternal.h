@@ -93,9 +93,6 @@ struct LoadObserver {
     void (*onStep)(const LoadStep& step, void* context);
     const LocatorObserver* locator; // receives each disk search's places, may be null
     void* context;
-    // Diagnostics that must run no engine code: the disk search ends at the file it would load,
-    // which is not loaded; the loader then returns null with that path written and error 0.
-    bool stopBeforeLoad = false;
 };
 
 // A switch given to the walk in place of the process's: no reading of the setting is made, and

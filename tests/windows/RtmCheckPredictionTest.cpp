@@ -436,7 +436,7 @@ const PredictionCase kCases[] = {
      {{"registry-32-bit-view", {"exact:19.0", "latest:17.0", "latest:18.0", "latest:19.0"}}}},
     {"engineThatSetsItsVersionWhenLoaded",
      [](Planted&) {
-         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionAtLoad);
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionInDllMain);
          InstallEngine(SharedDll("18.0"), "18.0");
      },
      Joined({"exact:18.0", "exact:21.0"},
@@ -578,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(Installations, RtmCheckPrediction, ::testing::ValuesIn(
 TEST(RtmCheckPrediction, anEngineThatSetsItsVersionWhenLoadedIsNeverToBeDeleted) {
     MachineState machine;
     Scenario scenario;
-    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionAtLoad);
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionInDllMain);
     const JsonValue check = JsonOutput(
         scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"}));
     bool named = false;

@@ -8,7 +8,6 @@
 #include "CallBlame.h"
 #include "JsonWriter.h"
 #include "PeImports.h"
-#include "RegularFile.h"
 
 #include "BCRTESwitch.h"
 #include "trace/TraceFormat.h"
@@ -232,20 +231,6 @@ void WriteHosts(const std::vector<HostCheck>& checks, const CheckOptions& option
     std::printf("%s\n", json.endObject().text().c_str());
 }
 
-// The DLLs the host's executable imports: loaded before its first call, they satisfy an
-// engine's imports of the same names.
-std::vector<std::string> HostImports(const std::string& executable) {
-    RegularFile file(executable);
-    if (!file.openForReading()) {
-        return {};
-    }
-    std::vector<std::string> names;
-    for (StaticImport& import : StaticImports(PeImage(file))) {
-        names.push_back(std::move(import.dll));
-    }
-    return names;
-}
-
 const CallPrediction* CallNamed(const HostCheck& check, const std::string& id) {
     for (const CallPrediction& call : check.calls) {
         if (call.call.id == id) {
@@ -301,7 +286,7 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
     }
     CheckInstallations(host, options.ffOnly, check.findings);
 
-    const std::vector<std::string> imports = HostImports(host.executable);
+    const std::vector<std::string> imports = ExecutableImports(host.executable);
     InstallationView view({}, cache);
     view.setHostLoaded(imports);
     SettingSource source;

@@ -118,6 +118,18 @@ std::vector<StaticImport> StaticImports(const PeImage& image) {
     return imports;
 }
 
+std::vector<std::string> ExecutableImports(const std::string& path) {
+    RegularFile file(path);
+    if (!file.openForReading()) {
+        return {};
+    }
+    std::vector<std::string> names;
+    for (StaticImport& import : StaticImports(PeImage(file))) {
+        names.push_back(std::move(import.dll));
+    }
+    return names;
+}
+
 ExecutableFacts ReadExecutableFacts(const ByteSource& bytes) {
     ExecutableFacts facts;
     const PeImage image(bytes);

@@ -35,6 +35,10 @@ struct StaticImport {
 // The ordinary (not delay-loaded) import table, which the loader resolves when it loads the file.
 std::vector<StaticImport> StaticImports(const PeImage& image);
 
+// The DLL names of the ordinary import table of the file at `path`: the modules a process of
+// that program has before its own code runs. Empty when it cannot be read.
+std::vector<std::string> ExecutableImports(const std::string& path);
+
 ExecutableFacts ReadExecutableFacts(const ByteSource& bytes);
 // The facts of the file at `path`; a path that is no regular file is not opened for reading.
 ExecutableFacts InspectExecutable(const std::string& path);

@@ -129,8 +129,8 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_calls_back.dll";
     case EngineKind::MarksLoad:
         return "engine_marks_load.dll";
-    case EngineKind::VersionAtLoad:
-        return "engine_version_at_load.dll";
+    case EngineKind::VersionInDllMain:
+        return "engine_version_in_dllmain.dll";
     case EngineKind::NotADll:
         break;
     }

@@ -12,8 +12,8 @@
 // Variants of the fixture engine. NotADll is a file named like an engine that does not load;
 // WithDependency imports zbdep.dll, which is installed beside it and nowhere else. Quiet reports
 // nothing when told the switch; CallsBack then calls LoadExactRTE for 16.0 itself. MarksLoad
-// leaves PATH.loaded beside itself when its code runs. VersionAtLoad holds a null version
-// pointer in the file and points it at its version when its code runs.
+// leaves PATH.loaded beside itself when its code runs. VersionInDllMain holds a null version
+// pointer in its file and sets it when it is loaded.
 enum class EngineKind {
     Full,
     WithoutEnable,
@@ -24,7 +24,7 @@ enum class EngineKind {
     Quiet,
     CallsBack,
     MarksLoad,
-    VersionAtLoad
+    VersionInDllMain
 };
 
 // The folder of the running test program, where the build puts every fixture.
