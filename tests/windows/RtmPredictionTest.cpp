@@ -337,8 +337,8 @@ TEST(RtmPredictionCalls, aBrokenFileBreaksTheCallsThatMeetIt) {
                 broken.push_back(id.string());
             }
             // latest:17.0 and latest:18.0 would be served by it: not broken.
-            EXPECT_EQ(broken, (std::vector<std::string>{"latest:19.0", "exact:20.0",
-                                                        "latest:20.0"}));
+            EXPECT_EQ(broken,
+                      (std::vector<std::string>{"latest:19.0", "exact:20.0", "latest:20.0"}));
         }
     }
     EXPECT_TRUE(behind);
