@@ -273,7 +273,8 @@ std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& vari
             named + " is the relative path " + folder + ": it is resolved against the host INI's " +
                 (form == DllPathForm::Relative ? "folder" : "drive") + ", giving " + resolved,
             std::string("write the full path: ") + kIniKey + "=" + resolved);
-        finding.cause = line;
+        // About how the line is written, not what it does (answers-every-version says that):
+        // blamed, if ever, by what writing it in full changes.
         finding.candidates = {
             {CheckAction::IniSet(host.dllPathIni, search.iniSection, kIniKey, resolved)}};
         folder = resolved;
