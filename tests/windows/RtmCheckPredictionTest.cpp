@@ -302,6 +302,7 @@ bool Intersects(const std::vector<std::string>& a, const std::vector<std::string
 struct Blame {
     const char* kind;
     std::vector<std::string> broken;
+    std::vector<std::string> fix; // the ops of its fix's actions, in order
 };
 
 struct PredictionCase {
@@ -351,7 +352,7 @@ const PredictionCase kCases[] = {
          InstallEngine(SharedDll("21.0"), "21.0");
      },
      {"exact:21.0", "latest:21.0"},
-     {{"version-mismatch", {"exact:18.0", "latest:18.0"}}}},
+     {{"version-mismatch", {"exact:18.0", "latest:18.0"}, {"move-file"}}}},
     {"oldEngineBesideTheHost",
      [](Planted& at) {
          at.scenario.engine("zbrt.dll", "17.0");
@@ -361,7 +362,8 @@ const PredictionCase kCases[] = {
      {"exact:17.0", "latest:17.0"},
      {{"answers-every-version",
        Joined(Ids("exact", {"16.0", "18.0", "19.0", "20.0", "21.0"}),
-              Ids("latest", {"16.0", "18.0", "19.0", "20.0", "21.0"}))}}},
+              Ids("latest", {"16.0", "18.0", "19.0", "20.0", "21.0"})),
+       {"move-file"}}}}, // to its own version's folder, never deleted
     // A file that is no PE image: Wine maps a 32-bit DLL into a 64-bit process and runs its entry
     // point, where Windows fails the load with 193, so a real host cannot show that case here.
     {"brokenFileBesideTheHost",
@@ -373,8 +375,9 @@ const PredictionCase kCases[] = {
      {},
      {{"not-a-64-bit-dll",
        Joined(Ids("exact", {"16.0", "17.0", "18.0", "19.0", "20.0", "21.0"}),
-              Ids("latest", {"16.0", "17.0", "18.0", "19.0", "20.0", "21.0"}))},
-      {"version-mismatch", {"exact:20.0"}}}},
+              Ids("latest", {"16.0", "17.0", "18.0", "19.0", "20.0", "21.0"})),
+       {"delete-file"}},
+      {"version-mismatch", {"exact:20.0"}, {"move-file"}}}},
     {"missingDependency",
      [](Planted&) {
          InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependency);
@@ -382,14 +385,16 @@ const PredictionCase kCases[] = {
          InstallEngine(SharedDll("18.0"), "18.0");
      },
      {"exact:18.0", "latest:17.0", "latest:18.0"},
-     {{"missing-dependency", {"exact:21.0", "latest:19.0", "latest:20.0", "latest:21.0"}}}},
+     {{"missing-dependency",
+       {"exact:21.0", "latest:19.0", "latest:20.0", "latest:21.0"},
+       {"delete-file"}}}},
     {"ffWrongVersion",
      [](Planted&) {
          InstallEngine(SharedDll("20.0", "zbffrt.dll"), "21.0");
          InstallEngine(SharedDll("21.0"), "21.0");
      },
      Joined({"exact:21.0"}, Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
-     {{"version-mismatch", {"exact-ff:20.0"}}}},
+     {{"version-mismatch", {"exact-ff:20.0"}, {"move-file"}}}},
     {"staleRegistryKey",
      [](Planted& at) {
          at.machine.registryPath("20.0", at.scenario.path("uninstalled"));
@@ -400,7 +405,7 @@ const PredictionCase kCases[] = {
     {"wrongVersionInAFolderWithTheSwitchOn",
      [](Planted&) { InstallEngine(SharedDll("18.0"), "19.0"); },
      {"latest:17.0", "latest:18.0"},
-     {{"version-mismatch", {"exact:18.0"}}}},
+     {{"version-mismatch", {"exact:18.0"}, {"move-file"}}}},
     {"dllPathNamesTheRegisteredFolder",
      [](Planted& at) {
          at.machine.registryPath("18.0", at.scenario.path("zb18"));
@@ -411,7 +416,8 @@ const PredictionCase kCases[] = {
      {"exact:18.0", "latest:17.0", "latest:18.0"},
      {{"answers-every-version",
        Joined(Ids("exact", {"16.0", "17.0", "19.0", "20.0", "21.0"}),
-              Ids("latest", {"16.0", "19.0", "20.0", "21.0"}))}}},
+              Ids("latest", {"16.0", "19.0", "20.0", "21.0"})),
+       {"ini-set"}}}}, // the line, not the registered engine
     {"utf16SettingFile",
      [](Planted& at) {
          std::string bytes = "\xFF\xFE";
@@ -433,7 +439,9 @@ const PredictionCase kCases[] = {
          at.view32.registryPath("19.0", at.scenario.path("zb19"));
      },
      {},
-     {{"registry-32-bit-view", {"exact:19.0", "latest:17.0", "latest:18.0", "latest:19.0"}}}},
+     {{"registry-32-bit-view",
+       {"exact:19.0", "latest:17.0", "latest:18.0", "latest:19.0"},
+       {"registry-set-value"}}}},
     {"engineThatSetsItsVersionWhenLoaded",
      [](Planted&) {
          InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionInDllMain);
@@ -482,6 +490,11 @@ TEST_P(RtmCheckPrediction, everyCallEndsAsPredictedAndEveryBlameAndFixHolds) {
         for (const std::string& id : Strings(finding["broken"])) {
             EXPECT_EQ(std::count(served.begin(), served.end(), id), 0) << id << " is served";
         }
+        std::vector<std::string> ops;
+        for (const JsonValue& action : finding["actions"].items()) {
+            ops.push_back(action["op"].string());
+        }
+        EXPECT_EQ(ops, c.blamed[i].fix);
     }
     // "Will this host work": no unless every finding leaves every call alone and some call is
     // served.
@@ -595,6 +608,88 @@ TEST(RtmCheckPrediction, anEngineThatSetsItsVersionWhenLoadedIsNeverToBeDeleted)
         }
     }
     EXPECT_TRUE(named) << "no finding names " << SharedDll("21.0");
+}
+
+} // namespace
+
+namespace {
+
+JsonValue CheckJson(const Scenario& scenario) {
+    return JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"}));
+}
+
+const JsonValue* FindingOfKind(const JsonValue& check, const std::string& kind) {
+    for (const JsonValue& finding : check["findings"].items()) {
+        if (finding["kind"].string() == kind) {
+            return &finding;
+        }
+    }
+    ADD_FAILURE() << "no " << kind << " finding";
+    return nullptr;
+}
+
+// Neither fix of an old engine beside the host holds when its own version's folder holds a broken
+// file: it cannot be moved there, and deleting it takes the engine from exact:17.0, served now.
+TEST(RtmCheckPrediction, aFixThatWouldTakeTheEngineOfAServedCallIsNotPrinted) {
+    MachineState machine;
+    Scenario scenario;
+    scenario.engine("zbrt.dll", "17.0");
+    InstallEngine(SharedDll("17.0"), "", EngineKind::NotADll);
+    InstallEngine(SharedDll("21.0"), "21.0");
+    const JsonValue check = CheckJson(scenario);
+    const JsonValue* finding = FindingOfKind(check, "answers-every-version");
+    ASSERT_NE(finding, nullptr);
+    EXPECT_FALSE((*finding)["broken"].items().empty());
+    EXPECT_TRUE((*finding)["actions"].items().empty());
+    EXPECT_TRUE((*finding)["fix"].isNull());
+    EXPECT_THAT((*finding)["noSafeFix"].string(),
+                ::testing::AllOf(::testing::HasSubstr("rtm knows no safe fix"),
+                                 ::testing::HasSubstr("delete " + scenario.path("zbrt.dll")),
+                                 ::testing::HasSubstr("exact:17.0, which are served now")));
+    const HostRun text = scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath()});
+    EXPECT_THAT(text.lines,
+                ::testing::Contains("  no safe fix: " + (*finding)["noSafeFix"].string()));
+}
+
+// A folder named like the engine beside the host breaks nothing, and its fix never puts an
+// engine where it would answer every version.
+TEST(RtmCheckPrediction, aFolderNamedLikeTheEngineBesideTheHostIsOnlyTakenAway) {
+    MachineState machine;
+    Scenario scenario;
+    scenario.engine("zbrt.dll\\zbrt.dll", "17.0");
+    InstallEngine(SharedDll("21.0"), "21.0");
+    const JsonValue check = CheckJson(scenario);
+    const JsonValue* finding = FindingOfKind(check, "engine-named-folder");
+    ASSERT_NE(finding, nullptr);
+    EXPECT_EQ((*finding)["severity"].string(), "note");
+    EXPECT_TRUE((*finding)["broken"].items().empty());
+    const std::vector<JsonValue>& actions = (*finding)["actions"].items();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]["op"].string(), "delete-folder");
+    EXPECT_EQ(actions[0]["path"].string(), scenario.path("zbrt.dll"));
+    EXPECT_EQ(check["clean"].boolean(), true);
+}
+
+// In a version's own folder the engine inside a folder named like it is moved up into its place.
+TEST(RtmCheckPrediction, anEngineInAFolderNamedLikeItIsMovedIntoItsPlace) {
+    MachineState machine;
+    Scenario scenario;
+    InstallEngine(SharedDll("20.0") + "\\zbrt.dll", "20.0");
+    const JsonValue check = CheckJson(scenario);
+    const JsonValue* finding = FindingOfKind(check, "engine-named-folder");
+    ASSERT_NE(finding, nullptr);
+    std::vector<std::string> ops;
+    for (const JsonValue& action : (*finding)["actions"].items()) {
+        ops.push_back(action["op"].string());
+    }
+    EXPECT_EQ(ops, (std::vector<std::string>{"move-file", "delete-folder", "move-file"}));
+    for (const JsonValue& action : (*finding)["actions"].items()) {
+        ApplyAction(action);
+    }
+    const HostRun run = scenario.runLaidOut({"exact", "zbrt.dll", "20.0", "0"});
+    EXPECT_THAT(run.lines, ::testing::Contains("result " + SharedDll("20.0") + " err=0 path=" +
+                                               SharedDll("20.0") + " version=20.0"));
 }
 
 } // namespace
