@@ -3,6 +3,8 @@
 
 #include "CheckFindings.h"
 
+#include <cctype>
+
 namespace {
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -272,4 +274,34 @@ void Apply(ViewAmendments& amendments, const std::vector<CheckAction>& actions) 
     for (const CheckAction& action : actions) {
         Apply(amendments, action);
     }
+}
+
+std::string AmendmentsKey(const ViewAmendments& amendments) {
+    std::string key;
+    const auto add = [&key](const std::string& text) {
+        key += std::to_string(text.size()) + ":" + text;
+    };
+    for (const std::string& path : amendments.hidden) {
+        add("h" + NormalisedPath(path));
+    }
+    for (const ViewAmendments::Move& move : amendments.moved) {
+        add("m" + NormalisedPath(move.from));
+        add(NormalisedPath(move.to));
+    }
+    for (const ViewAmendments::RegistryValue& value : amendments.registry) {
+        add(std::string("r") + (value.bits == RegistryBits::ThirtyTwo ? "32" : "64") + value.key);
+        add(value.name);
+        add(value.data ? std::to_string(value.data->type) + ":" + value.data->bytes : "-");
+    }
+    for (const ViewAmendments::IniLine& line : amendments.ini) {
+        add("i" + NormalisedPath(line.file));
+        add(line.section);
+        add(line.key);
+        add(line.value ? "=" + *line.value : "-");
+    }
+    // Paths and names compare without regard to letter case, as the views compare them.
+    for (char& c : key) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
 }

@@ -75,3 +75,7 @@ void WriteCause(JsonWriter& json, const Cause& cause);
 void Mask(ViewAmendments& amendments, const Cause& cause);
 void Apply(ViewAmendments& amendments, const CheckAction& action);
 void Apply(ViewAmendments& amendments, const std::vector<CheckAction>& actions);
+
+// The same text for views that amend the installation alike, so that their load predictions can
+// be shared (by the hosts of one rtm check, whose views differ only in the host).
+std::string AmendmentsKey(const ViewAmendments& amendments);

@@ -70,7 +70,7 @@ void BlameCall(const PredictedCalls& calls, std::size_t index, Findings& finding
         }
         masked.push_back(next);
         Mask(amendments, *next);
-        CallPrediction without = calls.predict(index, amendments);
+        CallPrediction without = PredictOne(calls, index, amendments);
         if (!SameEnd(without, current)) {
             Blame(findings, *next, current.call.id);
         }
@@ -84,13 +84,23 @@ void BlameMissing(const PredictedCalls& calls, Finding& finding) {
     Apply(amendments, finding.candidates.front());
     for (std::size_t i = 0; i < calls.calls->size(); ++i) {
         const CallPrediction& call = (*calls.calls)[i];
-        if (Failed(call) && !SameEnd(calls.predict(i, amendments), call)) {
+        if (Failed(call) && !SameEnd(PredictOne(calls, i, amendments), call)) {
             finding.breaks.push_back(call.call.id);
         }
     }
 }
 
 } // namespace
+
+const CallPrediction& PredictOne(const PredictedCalls& calls, std::size_t index,
+                                 const ViewAmendments& amendments) {
+    const std::string key = std::to_string(index) + "#" + AmendmentsKey(amendments);
+    auto known = calls.known.find(key);
+    if (known == calls.known.end()) {
+        known = calls.known.emplace(key, calls.predict(index, amendments)).first;
+    }
+    return known->second;
+}
 
 bool SameEnd(const CallPrediction& a, const CallPrediction& b) {
     return a.engine == b.engine && a.engineVersion == b.engineVersion && a.error == b.error &&
@@ -110,7 +120,7 @@ std::vector<CallPrediction> PredictAll(const PredictedCalls& calls,
     std::vector<CallPrediction> ends;
     ends.reserve(calls.calls->size());
     for (std::size_t i = 0; i < calls.calls->size(); ++i) {
-        ends.push_back(calls.predict(i, amendments));
+        ends.push_back(PredictOne(calls, i, amendments));
     }
     return ends;
 }

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 // Predicts call `index` of the host's calls with the library's own walk over the installation
@@ -20,7 +22,14 @@ using CallPredictor =
 struct PredictedCalls {
     const std::vector<CallPrediction>* calls = nullptr;
     CallPredictor predict;
+    // The ends already predicted, by the view's amendments and the call: blame and the fixes'
+    // proofs often ask for the same view (a file taken away, or deleted).
+    mutable std::map<std::string, CallPrediction> known;
 };
+
+// Call `index` over the installation seen with `amendments`, predicted once per view.
+const CallPrediction& PredictOne(const PredictedCalls& calls, std::size_t index,
+                                 const ViewAmendments& amendments);
 
 // The same end for the host: the same engine (or none), version, error and path buffer.
 bool SameEnd(const CallPrediction& a, const CallPrediction& b);

@@ -41,7 +41,7 @@ std::vector<CallPrediction> WithoutCause(const PredictedCalls& calls, const Find
     Mask(amendments, finding.cause);
     for (std::size_t i = 0; i < calls.calls->size(); ++i) {
         const CallPrediction& call = (*calls.calls)[i];
-        ends.push_back(Breaks(finding, call.call.id) ? calls.predict(i, amendments) : call);
+        ends.push_back(Breaks(finding, call.call.id) ? PredictOne(calls, i, amendments) : call);
     }
     return ends;
 }
@@ -58,17 +58,20 @@ Verdict Judge(const PredictedCalls& calls, const Finding& finding,
         verdict.holds = view.setting(finding.subject).value == *finding.meantSetting;
         return verdict;
     }
-    const std::vector<CallPrediction> after = PredictAll(calls, amendments);
-    for (std::size_t i = 0; i < after.size(); ++i) {
+    for (std::size_t i = 0; i < calls.calls->size(); ++i) {
         const CallPrediction& before = (*calls.calls)[i];
         const std::string& id = before.call.id;
-        if (Served(before) && !Served(after[i])) {
+        if (!Served(before) && !Breaks(finding, id)) {
+            continue; // neither to keep nor to mend
+        }
+        const CallPrediction& after = PredictOne(calls, i, amendments);
+        if (Served(before) && !Served(after)) {
             verdict.worse.push_back(id);
         }
-        if (!Breaks(finding, id) || Served(after[i])) {
+        if (!Breaks(finding, id) || Served(after)) {
             continue;
         }
-        if (!masked.empty() && SameEnd(after[i], masked[i])) {
+        if (!masked.empty() && SameEnd(after, masked[i])) {
             verdict.unserved.push_back(id);
         } else {
             verdict.unmended.push_back(id);

@@ -2,6 +2,7 @@
 // folder and INI file are no program's: the output says so rather than give an all-clear.
 #include "CheckHosts.h"
 
+#include "CheckActions.h"
 #include "CheckBlame.h"
 #include "CheckFixes.h"
 
@@ -272,8 +273,15 @@ bool HostCheck::clean() const {
     return !AnyBroken(findings) && AnyCallServed(calls);
 }
 
-HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
-                    const std::shared_ptr<PredictionCache>& cache) {
+std::shared_ptr<PredictionCache> CheckCaches::of(const ViewAmendments& amendments) {
+    std::shared_ptr<PredictionCache>& cache = amended[AmendmentsKey(amendments)];
+    if (!cache) {
+        cache = std::make_shared<PredictionCache>();
+    }
+    return cache;
+}
+
+HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches) {
     HostCheck check;
     check.host = host;
     check.setting = CheckSetting(host, check.findings);
@@ -287,7 +295,7 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
     CheckInstallations(host, options.ffOnly, check.findings);
 
     const std::vector<std::string> imports = ExecutableImports(host.executable);
-    InstallationView view({}, cache);
+    InstallationView view({}, caches.installation);
     view.setHostLoaded(imports);
     SettingSource source;
     source.read = true;
@@ -306,13 +314,14 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
     }
     AddLoadFindings(check.calls, check.findings);
     // Blame and fixes predict the calls again over amended views of the installation, each with
-    // a cache of its own: what a view hides changes what a load finds.
-    const PredictedCalls predicted{&check.calls,
-                                   [&](std::size_t index, const ViewAmendments& amendments) {
-                                       InstallationView amended(amendments);
-                                       amended.setHostLoaded(imports);
-                                       return PredictCall(check.calls[index].call, inputs, amended);
-                                   }};
+    // the cache of its amendments: what a view hides changes what a load finds.
+    PredictedCalls predicted;
+    predicted.calls = &check.calls;
+    predicted.predict = [&](std::size_t index, const ViewAmendments& amendments) {
+        InstallationView amended(amendments, caches.of(amendments));
+        amended.setHostLoaded(imports);
+        return PredictCall(check.calls[index].call, inputs, amended);
+    };
     BlameFindings(predicted, check.findings);
     RankFindings(check.findings);
     ProveFixes(predicted, check.findings);
@@ -320,11 +329,11 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
 }
 
 int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options) {
-    const auto cache = std::make_shared<PredictionCache>();
+    CheckCaches caches;
     std::vector<HostCheck> checks;
     bool clean = true;
     for (const CheckedHost& host : hosts) {
-        checks.push_back(CheckHost(host, options, cache));
+        checks.push_back(CheckHost(host, options, caches));
         clean = clean && checks.back().clean();
     }
     if (options.json) {

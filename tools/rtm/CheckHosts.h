@@ -7,6 +7,7 @@
 #include "CheckFindings.h"
 #include "InstallationView.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,16 @@ struct HostCheck {
     bool clean() const;
 };
 
-// The predictions share `cache`: a file met for many hosts is read once.
-HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
-                    const std::shared_ptr<PredictionCache>& cache);
+// The load predictions of rtm check's views, shared by its hosts: a file met for many hosts is
+// read once, in the installation as it is and in each amended view (keyed by AmendmentsKey).
+struct CheckCaches {
+    std::shared_ptr<PredictionCache> installation = std::make_shared<PredictionCache>();
+    std::map<std::string, std::shared_ptr<PredictionCache>> amended;
+
+    std::shared_ptr<PredictionCache> of(const ViewAmendments& amendments);
+};
+
+HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches);
 
 // Checks every host in turn and prints the result (`json`: one JSON object on one line).
 // Returns 0 when every host is clean (with --needs: when every call named is ok), else 1.
