@@ -269,10 +269,10 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options,
                                ": it serves that version before any place of the search",
                            "");
     }
-    CheckInstallations(host, options.ffOnly, check.findings);
-
     InstallationView view({}, cache);
     view.setHostLoaded(ExecutableImports(host.executable));
+    CheckInstallations(host, options.ffOnly, view, check.findings);
+
     SettingSource source;
     source.read = true;
     source.file = check.setting.file;

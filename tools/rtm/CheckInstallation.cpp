@@ -3,6 +3,7 @@
 #include "CheckFindings.h"
 #include "EngineFile.h"
 #include "InstallationSurvey.h"
+#include "InstallationView.h"
 #include "RegistryView.h"
 #include "SystemText.h"
 
@@ -21,9 +22,14 @@ constexpr char kIniKey[] = "DLLPath";
 constexpr char kPathValue[] = "Path";
 constexpr DWORD kPathSize = MAX_PATH;
 
+// One variant as checked: its names, and the installation as the checks see it.
 struct Variant {
     const char* dllName;
     bool ff;
+    InstallationView* view = nullptr;
+
+    bool isFile(const std::string& path) const { return view->isFile(path); }
+    bool isFolder(const std::string& path) const { return view->isFolder(path); }
 };
 
 constexpr Variant kVariants[] = {{"zbrt.dll", false}, {"zbffrt.dll", true}};
@@ -31,9 +37,9 @@ constexpr Variant kVariants[] = {{"zbrt.dll", false}, {"zbffrt.dll", true}};
 // Checks one file wherever it was found. `version` is the version the place stands for, or
 // null for a place that stands for every version.
 // Returns what the file says about itself.
-EngineFileFacts CheckFile(const std::string& path, const char* version, const std::string& where,
-                          Findings& findings) {
-    EngineFileFacts facts = InspectEngineFile(path);
+EngineFileFacts CheckFile(const Variant& variant, const std::string& path, const char* version,
+                          const std::string& where, Findings& findings) {
+    EngineFileFacts facts = variant.view->engineFacts(path);
     const EngineFileVerdict verdict = VerdictOf(facts);
     const std::string forWhat =
         version != nullptr ? std::string("a request for ") + version : "every request";
@@ -101,7 +107,7 @@ struct Located {
 // any engine inside the folder.
 bool CheckEngineNamedFolder(const std::string& candidate, const Variant& variant,
                             const std::string& where, Findings& findings) {
-    if (!IsFolder(candidate)) {
+    if (!variant.isFolder(candidate)) {
         return false;
     }
     const std::string inside = candidate + "\\" + variant.dllName;
@@ -109,10 +115,10 @@ bool CheckEngineNamedFolder(const std::string& candidate, const Variant& variant
         Severity::Warning, "engine-named-folder", candidate,
         candidate + " (" + where + ") is a folder named like the engine, not the engine file: " +
             "the library passes over this place" +
-            (IsFile(inside) ? " and the " + inside + " inside it" : std::string()),
+            (variant.isFile(inside) ? " and the " + inside + " inside it" : std::string()),
         "remove the folder " + candidate + " and put the engine file " + variant.dllName +
             " in its place");
-    if (IsFile(inside)) {
+    if (variant.isFile(inside)) {
         finding.hides = inside;
         finding.hidesFF = variant.ff;
     }
@@ -128,7 +134,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
     const std::string folder = NormalisedPath(given);
     const char* dllName = variant.dllName;
     const std::string candidate = folder + "\\" + dllName;
-    if (IsFile(folder)) {
+    if (variant.isFile(folder)) {
         const std::string parent(FolderOf(folder));
         Finding& finding = findings.add(Severity::Problem, "names-a-file", subject,
                                         named + " names the file " + folder +
@@ -140,7 +146,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
         finding.hidesFF = variant.ff;
         return std::nullopt;
     }
-    if (!IsFolder(folder)) {
+    if (!variant.isFolder(folder)) {
         findings.add(Severity::Problem, "folder-missing", subject,
                      named + " names " + folder +
                          ", which does not exist: the library passes "
@@ -151,7 +157,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
     if (CheckEngineNamedFolder(candidate, variant, "named by " + named, findings)) {
         return std::nullopt;
     }
-    if (!IsFile(candidate)) {
+    if (!variant.isFile(candidate)) {
         findings.add(Severity::Problem, "no-engine-in-folder", subject,
                      named + " names " + folder + ", which holds no " + dllName +
                          ": the library passes over this place",
@@ -164,10 +170,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
 std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& variant,
                                     Findings& findings) {
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(nullptr, variant.ff);
-    char value[kPathSize] = "";
-    GetPrivateProfileStringA(search.iniSection, kIniKey, "", value, kPathSize,
-                             host.dllPathIni.c_str());
-    std::string folder = value;
+    std::string folder = variant.view->iniString(host.dllPathIni, search.iniSection, kIniKey);
     if (folder.empty()) {
         return std::nullopt;
     }
@@ -207,7 +210,7 @@ std::optional<Located> CheckExecutableFolder(const CheckedHost& host, const Vari
                                              Findings& findings) {
     const std::string candidate = host.folder + "\\" + variant.dllName;
     CheckEngineNamedFolder(candidate, variant, "the host executable's folder", findings);
-    if (!IsFile(candidate)) {
+    if (!variant.isFile(candidate)) {
         return std::nullopt;
     }
     return Located{candidate, "the host executable's folder"};
@@ -215,35 +218,22 @@ std::optional<Located> CheckExecutableFolder(const CheckedHost& host, const Vari
 
 // ---- the registry ---------------------------------------------------------------------------
 
-bool KeyExists(const std::string& key, REGSAM view) {
-    unique_hkey opened;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view,
-                         opened.put()) == ERROR_SUCCESS;
-}
-
 struct RegistryText {
     LSTATUS status = ERROR_FILE_NOT_FOUND;
     DWORD type = REG_NONE;
     std::string text;
 };
 
-RegistryText ReadPathValue(const std::string& key) {
+RegistryText ReadPathValue(const Variant& variant, const std::string& key) {
     RegistryText value;
-    unique_hkey opened;
-    value.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0,
-                                 KEY_QUERY_VALUE | KEY_WOW64_64KEY, opened.put());
-    if (value.status != ERROR_SUCCESS) {
+    const std::optional<RegistryData> data =
+        variant.view->registryValue(RegistryBits::SixtyFour, key, kPathValue);
+    if (!data) {
         return value;
     }
-    DWORD size = 0;
-    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type, nullptr, &size);
-    if (value.status != ERROR_SUCCESS) {
-        return value;
-    }
-    std::vector<char> bytes(size + 1, '\0');
-    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type,
-                                    reinterpret_cast<BYTE*>(bytes.data()), &size);
-    value.text = std::string(bytes.data()); // up to the first NUL, which the extra byte ensures
+    value.status = ERROR_SUCCESS;
+    value.type = data->type;
+    value.text = std::string(data->bytes.c_str()); // up to the first NUL
     return value;
 }
 
@@ -258,7 +248,7 @@ std::string Expanded(const std::string& text) {
 std::optional<std::string> RegistryFolder(const std::string& key, const Variant& variant,
                                           const std::string& shown, const std::string& named,
                                           Findings& findings) {
-    const RegistryText value = ReadPathValue(key);
+    const RegistryText value = ReadPathValue(variant, key);
     if (value.status != ERROR_SUCCESS) {
         findings.add(Severity::Problem, "path-value-missing", shown,
                      shown + " exists but has no Path value: the library skips it",
@@ -304,7 +294,7 @@ std::optional<std::string> RegistryFolder(const std::string& key, const Variant&
 void Check32BitKey(const ThirtyTwoBitKey& found, const Variant& variant, Findings& findings) {
     Finding& finding = findings.add(Severity::Problem, "registry-32-bit-view", found.key,
                                     ThirtyTwoBitKeyText(found), ThirtyTwoBitKeyFix(found));
-    if (found.path && IsFile(*found.path + "\\" + variant.dllName)) {
+    if (found.path && variant.isFile(*found.path + "\\" + variant.dllName)) {
         finding.hides = *found.path + "\\" + variant.dllName;
         finding.hidesFF = variant.ff;
     }
@@ -315,8 +305,8 @@ std::optional<Located> CheckRegistry(const Variant& variant, const char* version
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, variant.ff);
     const std::string key = std::string(search.registryKey) + "\\" + version;
     const std::string shown = "HKLM\\" + key;
-    if (!KeyExists(key, KEY_WOW64_64KEY)) {
-        if (const auto only32 = KeyOnlyInThirtyTwoBitView(version, variant.ff)) {
+    if (!variant.view->keyExists(RegistryBits::SixtyFour, key)) {
+        if (const auto only32 = KeyOnlyInThirtyTwoBitView(version, variant.ff, *variant.view)) {
             Check32BitKey(*only32, variant, findings);
         }
         return std::nullopt;
@@ -403,9 +393,10 @@ void CheckProgramFilesFolders(const VersionSurvey& survey, const Variant& varian
 // ---- one variant ------------------------------------------------------------------------------
 
 // An engine in a place that does not depend on the version answers every request.
-void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>& before,
+void ReportEveryVersionPlace(const Variant& variant, const Located& engine,
+                             const std::optional<Located>& before,
                              const std::vector<std::string>& installed, Findings& findings) {
-    const EngineFileFacts facts = CheckFile(engine.path, nullptr, engine.where, findings);
+    const EngineFileFacts facts = CheckFile(variant, engine.path, nullptr, engine.where, findings);
     if (VerdictOf(facts) != EngineFileVerdict::Engine) {
         return; // what it does to every request is said already
     }
@@ -439,31 +430,35 @@ void CheckVariant(const CheckedHost& host, const Variant& variant, Findings& fin
             return VerdictOf(facts) == EngineFileVerdict::Engine && *facts.version == version;
         };
         if (const std::optional<Located> registered = CheckRegistry(variant, version, findings)) {
-            found = holds(CheckFile(registered->path, version, registered->where, findings));
+            found =
+                holds(CheckFile(variant, registered->path, version, registered->where, findings));
         }
-        const VersionSurvey survey = SurveyVersion(variant.dllName, version, variant.ff,
-                                                   host.named ? host.executable.c_str() : nullptr);
+        const VersionSurvey survey =
+            SurveyVersion(variant.dllName, version, variant.ff,
+                          host.named ? host.executable.c_str() : nullptr, variant.view);
         CheckProgramFilesSettings(survey, findings);
         CheckProgramFilesFolders(survey, variant, findings);
         for (const Located& copy : ProgramFilesCopies(survey)) {
-            found = holds(CheckFile(copy.path, version, copy.where, findings)) || found;
+            found = holds(CheckFile(variant, copy.path, version, copy.where, findings)) || found;
         }
         if (found) {
             installed.emplace_back(version);
         }
     }
     if (pinned) {
-        ReportEveryVersionPlace(*pinned, std::nullopt, installed, findings);
+        ReportEveryVersionPlace(variant, *pinned, std::nullopt, installed, findings);
     }
     if (beside) {
-        ReportEveryVersionPlace(*beside, pinned, installed, findings);
+        ReportEveryVersionPlace(variant, *beside, pinned, installed, findings);
     }
 }
 
 } // namespace
 
-void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings) {
-    for (const Variant& variant : kVariants) {
+void CheckInstallations(const CheckedHost& host, bool ffOnly, InstallationView& view,
+                        Findings& findings) {
+    for (Variant variant : kVariants) {
+        variant.view = &view;
         if (!ffOnly || variant.ff) {
             CheckVariant(host, variant, findings);
         }
