@@ -62,7 +62,7 @@ struct PlantedCase {
     const char* kind;
     std::string subject; // a path relative to the scenario folder, or absolute, or HKLM\...
     const char* textHas; // a part of the finding's text that names what is wrong
-    std::vector<std::string> broken; // the requests it breaks, which make it a problem
+    std::vector<std::string> broken; // the ids of the calls it breaks, which make it a problem
     unsigned exitCode;
 };
 
@@ -121,7 +121,7 @@ const PlantedCase kPlantedCases[] = {
      "version-mismatch",
      "zb19\\zbrt.dll",
      "is version 17.0, not 19.0",
-     {"latest:18.0", "exact:19.0", "latest:19.0"}, // latest:17.0 accepts 17.0
+     {"latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"programFilesFolderHoldsAnotherVersion",
      [](Installation&) {
@@ -151,7 +151,8 @@ const PlantedCase kPlantedCases[] = {
          InstallEngine(SharedDll("20.0"), "20.0", EngineKind::NullVersion);
          return kNone;
      },
-     "note", // it may set its version when loaded: neither served nor broken
+     // It may set its version when loaded: neither served nor broken, and never to be deleted.
+     "note",
      "version-not-known",
      SharedDll("20.0"),
      "holds no version text in the file; it may set one when loaded",
@@ -447,7 +448,7 @@ const PlantedCase kPlantedCases[] = {
      "zbrt.dll",
      "the library passes over this place",
      {},
-     0},
+     0}, // it breaks no call, and 21.0 serves
     {"hostWithALongExtensionReadsTwoIniFiles",
      [](Installation& at) {
          return std::vector<std::string>{"--host", CopiedHost(at.scenario, "app\\host.prog")};
@@ -457,7 +458,7 @@ const PlantedCase kPlantedCases[] = {
      "app\\host.prog",
      "app\\host..ini",
      {},
-     1}, // nothing is installed: no call is served
+     1}, // nothing installed serves any call
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* out) {
@@ -570,7 +571,7 @@ TEST(RtmCheck, cleanInstallationIsNoAllClearWithoutAHost) {
     EXPECT_EQ(named.lines.back(), "no problems found");
 }
 
-// Nothing installed anywhere: no request can be had, which is no all-clear either.
+// Nothing installed anywhere: no call is served, which is no all-clear and a failing status.
 TEST(RtmCheck, nothingInstalledIsNoAllClear) {
     MachineState machine;
     Scenario scenario = RtmScenario();
@@ -582,11 +583,19 @@ TEST(RtmCheck, nothingInstalledIsNoAllClear) {
         EXPECT_EQ(run.exitCode, 1u);
         EXPECT_THAT(run.lines, Not(Contains(HasSubstr("no problems found"))));
         EXPECT_THAT(run.lines.back(), StartsWith("nothing to check: no engine in any place"));
+        std::vector<std::string> json = arguments;
+        json.emplace_back("--json");
+        const JsonValue result = JsonOutput(scenario.run(json));
+        EXPECT_FALSE(result["clean"].boolean());
+        for (const JsonValue& call : result["requests"].items()) {
+            EXPECT_FALSE(call["ok"].boolean()) << call["id"].string();
+        }
     }
 }
 
 // Findings come most calls broken first: a 32-bit FF engine beside the host breaks every FF call
-// and is listed before a file that breaks two, then warnings, then notes.
+// and is listed before a file that breaks two, then warnings, then notes. An FF engine whose
+// version is null in its file is a note: it may set its version when loaded.
 TEST(RtmCheck, findingsAreSortedByTheRequestsTheyBreak) {
     MachineState machine;
     Scenario scenario = RtmScenario();
@@ -606,17 +615,17 @@ TEST(RtmCheck, findingsAreSortedByTheRequestsTheyBreak) {
                         std::to_string(static_cast<int>(finding["breaks"].number())));
     }
     const std::vector<std::string> expected = {
-        "problem not-a-64-bit-dll 6", // zbffrt.dll beside the host: FF 16.0 to 21.0
-        "problem not-a-64-bit-dll 2", // the 16.0 folder: 16.0 only; 17.0 on get 21.0
+        "problem not-a-64-bit-dll 6", // zbffrt.dll beside the host: exact-ff 16.0 to 21.0
+        "problem not-a-64-bit-dll 2", // the 16.0 folder: both 16.0 calls; 17.0 on get 21.0
         "warning folder-missing 0",   "note no-enable-export 0",
-        "note version-not-known 0", // the FF engine behind the one beside the host
+        "note version-not-known 0", // the FF engine beside the host comes first
     };
     EXPECT_EQ(order, expected);
 
     const HostRun plain = scenario.run({"check"});
-    EXPECT_THAT(plain.lines, Contains("  breaks 6 calls: exact-ff:16.0, exact-ff:17.0, "
-                                      "exact-ff:18.0, exact-ff:19.0, exact-ff:20.0, "
-                                      "exact-ff:21.0"));
+    EXPECT_THAT(plain.lines,
+                Contains("  breaks 6 calls: exact-ff:16.0, exact-ff:17.0, exact-ff:18.0, "
+                         "exact-ff:19.0, exact-ff:20.0, exact-ff:21.0"));
     EXPECT_THAT(plain.lines, Contains("  breaks 2 calls: exact:16.0, latest:16.0"));
 }
 
@@ -643,20 +652,18 @@ TEST(RtmCheck, everyHostGivenIsCheckedInTurn) {
     const JsonValue& first = hosts[1]["findings"].items().front();
     EXPECT_EQ(first["kind"].string(), "answers-every-version");
     EXPECT_EQ(first["severity"].string(), "problem");
-    EXPECT_EQ(first["breaks"].number(), 10.0); // every plain call but those of 17.0
-    // The calls as the host makes them: 18.0 takes the old engine beside it, FF nothing.
-    std::map<std::string, const JsonValue*> calls;
-    for (const JsonValue& call : hosts[1]["requests"].items()) {
-        calls[call["id"].string()] = &call;
-    }
-    ASSERT_EQ(calls.size(), 18u);
-    const JsonValue& exact18 = *calls["exact:18.0"];
-    EXPECT_EQ(exact18["engine"].string(), scenario.path("stale\\zbrt.dll"));
-    EXPECT_EQ(exact18["engineVersion"].string(), "17.0");
-    EXPECT_FALSE(exact18["ok"].boolean());
-    const JsonValue& ff21 = *calls["exact-ff:21.0"];
-    EXPECT_TRUE(ff21["engine"].isNull());
-    EXPECT_EQ(ff21["error"].number(), 1157.0);
+    EXPECT_EQ(first["breaks"].number(), 10.0);
+    // The calls as the host makes them: latest:18.0 takes the old engine beside it, FF nothing.
+    const std::vector<JsonValue>& requests = hosts[1]["requests"].items();
+    ASSERT_EQ(requests.size(), 18u);
+    EXPECT_EQ(requests[8]["id"].string(), "latest:18.0");
+    EXPECT_EQ(requests[8]["engine"].string(), scenario.path("stale\\zbrt.dll"));
+    EXPECT_EQ(requests[8]["engineVersion"].string(), "17.0");
+    EXPECT_FALSE(requests[8]["ok"].boolean());
+    EXPECT_EQ(requests[16]["id"].string(), "exact-ff:21.0");
+    EXPECT_TRUE(requests[16]["engine"].isNull());
+    EXPECT_EQ(requests[16]["error"].number(), 1157.0);
+    EXPECT_FALSE(requests[16]["ok"].boolean());
 
     const HostRun plain = scenario.run({"check", "--host", stale, "--host", clean});
     EXPECT_EQ(plain.exitCode, 1u);
@@ -674,9 +681,12 @@ TEST(RtmCheck, ffOnlyLeavesThePlainEngineAlone) {
     MachineState machine;
     Scenario scenario = RtmScenario();
     scenario.engine("zbrt.dll", "17.0");
+    InstallEngine(SharedDll("20.0", "zbffrt.dll"), "20.0");
     const HostRun ff = scenario.run({"check", "--ff", "--json"});
-    EXPECT_EQ(ff.exitCode, 1u); // no FF call is served
-    EXPECT_TRUE(JsonOutput(ff)["findings"].items().empty());
+    EXPECT_EQ(ff.exitCode, 0u);
+    const JsonValue result = JsonOutput(ff);
+    EXPECT_TRUE(result["findings"].items().empty());
+    EXPECT_EQ(result["requests"].items().size(), 6u) << "the FF calls only";
     EXPECT_EQ(scenario.run({"check"}).exitCode, 1u);
 }
 
@@ -708,8 +718,7 @@ TEST(RtmCheck, keyOfThe32BitViewIsFixedWithTheFolderItNames) {
     EXPECT_EQ(finding["kind"].string(), "registry-32-bit-view");
     EXPECT_THAT(finding["fix"].string(),
                 HasSubstr("/v Path /d \"" + scenario.path("zb21") + "\" /reg:64"));
-    // exact:21.0 and latest:17.0 to latest:21.0 would take it.
-    EXPECT_EQ(finding["breaks"].number(), 6.0);
+    EXPECT_EQ(finding["breaks"].number(), 6.0); // exact:21.0 and latest 17.0 to 21.0 would take it
 }
 
 TEST(RtmCheck, wrongHostIsAUsageError) {

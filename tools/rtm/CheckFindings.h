@@ -87,8 +87,11 @@ SettingReport CheckSetting(const CheckedHost& host, Findings& findings);
 // The checks of one INI file's setting, from the library's reading of it: an encoding its reader
 // refuses, and a value that reads as "no" but means on.
 void CheckSettingFile(const std::string& file, const IniReading& reading, Findings& findings);
-// Every place of the search, for every version the library knows, for the variants asked for.
-void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings);
+// Every place of the search, for every version the library knows, for the variants asked for,
+// as `view` shows the installation.
+class InstallationView;
+void CheckInstallations(const CheckedHost& host, bool ffOnly, InstallationView& view,
+                        Findings& findings);
 
 // Shared by the checks.
 // A full path as the system resolves it (C:\App\..\ZB is C:\ZB); any other text unchanged.

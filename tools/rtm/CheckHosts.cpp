@@ -292,11 +292,11 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
                                ": it serves that version before any place of the search",
                            "");
     }
-    CheckInstallations(host, options.ffOnly, check.findings);
-
     const std::vector<std::string> imports = ExecutableImports(host.executable);
     InstallationView view({}, caches.installation);
     view.setHostLoaded(imports);
+    CheckInstallations(host, options.ffOnly, view, check.findings);
+
     SettingSource source;
     source.read = true;
     source.file = check.setting.file;

@@ -3,6 +3,7 @@
 #include "CheckFindings.h"
 #include "EngineFile.h"
 #include "InstallationSurvey.h"
+#include "InstallationView.h"
 #include "RegistryView.h"
 #include "SystemText.h"
 
@@ -22,9 +23,14 @@ constexpr char kIniKey[] = "DLLPath";
 constexpr char kPathValue[] = "Path";
 constexpr DWORD kPathSize = MAX_PATH;
 
+// One variant as checked: its names, and the installation as the checks see it.
 struct Variant {
     const char* dllName;
     bool ff;
+    InstallationView* view = nullptr;
+
+    bool isFile(const std::string& path) const { return view->isFile(path); }
+    bool isFolder(const std::string& path) const { return view->isFolder(path); }
 };
 
 constexpr Variant kVariants[] = {{"zbrt.dll", false}, {"zbffrt.dll", true}};
@@ -46,10 +52,10 @@ std::string DllNameOf(const std::string& path) {
 }
 
 // Moving an engine to its version's folder, when that holds no file yet; nullopt otherwise.
-std::optional<CheckAction> MoveToItsFolder(const std::string& path, const std::string& version,
-                                           bool ff) {
-    const std::string to = VersionFolderFile(version, DllNameOf(path).c_str(), ff);
-    if (to.empty() || IsFile(to) || IsFolder(to) ||
+std::optional<CheckAction> MoveToItsFolder(const Variant& variant, const std::string& path,
+                                           const std::string& version) {
+    const std::string to = VersionFolderFile(version, DllNameOf(path).c_str(), variant.ff);
+    if (to.empty() || variant.isFile(to) || variant.isFolder(to) ||
         _stricmp(NormalisedPath(path).c_str(), to.c_str()) == 0) {
         return std::nullopt;
     }
@@ -59,9 +65,9 @@ std::optional<CheckAction> MoveToItsFolder(const std::string& path, const std::s
 // Checks one file wherever it was found. `version` is the version the place stands for, or
 // null for a place that stands for every version.
 // Returns what the file says about itself.
-EngineFileFacts CheckFile(const std::string& path, const char* version, const std::string& where,
-                          bool ff, Findings& findings) {
-    EngineFileFacts facts = InspectEngineFile(path);
+EngineFileFacts CheckFile(const Variant& variant, const std::string& path, const char* version,
+                          const std::string& where, Findings& findings) {
+    EngineFileFacts facts = variant.view->engineFacts(path);
     const EngineFileVerdict verdict = VerdictOf(facts);
     const std::string forWhat =
         version != nullptr ? std::string("a request for ") + version : "every request";
@@ -122,7 +128,7 @@ EngineFileFacts CheckFile(const std::string& path, const char* version, const st
                              "where " +
                              fileVersion + " belongs");
         finding.cause = Cause::File(path);
-        if (const std::optional<CheckAction> move = MoveToItsFolder(path, fileVersion, ff)) {
+        if (const std::optional<CheckAction> move = MoveToItsFolder(variant, path, fileVersion)) {
             finding.candidates.push_back({*move});
         }
         finding.candidates.push_back({CheckAction::DeleteFile(path)});
@@ -151,11 +157,11 @@ struct Located {
 // an engine is never put where it would answer every version.
 bool CheckEngineNamedFolder(const std::string& candidate, const Variant& variant,
                             const std::string& where, bool versionPlace, Findings& findings) {
-    if (!IsFolder(candidate)) {
+    if (!variant.isFolder(candidate)) {
         return false;
     }
     const std::string inside = candidate + "\\" + variant.dllName;
-    const bool engineInside = IsFile(inside);
+    const bool engineInside = variant.isFile(inside);
     Finding& finding = findings.add(
         Severity::Note, "engine-named-folder", candidate,
         candidate + " (" + where + ") is a folder named like the engine, not the engine file: " +
@@ -198,7 +204,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
     const std::string folder = NormalisedPath(given);
     const char* dllName = variant.dllName;
     const std::string candidate = folder + "\\" + dllName;
-    if (IsFile(folder)) {
+    if (variant.isFile(folder)) {
         const std::string parent(FolderOf(folder));
         Finding& finding = findings.add(Severity::Problem, "names-a-file", subject,
                                         named + " names the file " + folder +
@@ -210,7 +216,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
         finding.candidates = {{Renamed(naming, parent, REG_SZ)}};
         return std::nullopt;
     }
-    if (!IsFolder(folder)) {
+    if (!variant.isFolder(folder)) {
         Finding& finding =
             findings.add(Severity::Problem, "folder-missing", subject,
                          named + " names " + folder +
@@ -225,7 +231,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
                                naming.kind == Cause::Kind::RegistryValue, findings)) {
         return std::nullopt;
     }
-    if (!IsFile(candidate)) {
+    if (!variant.isFile(candidate)) {
         Finding& finding = findings.add(Severity::Problem, "no-engine-in-folder", subject,
                                         named + " names " + folder + ", which holds no " + dllName +
                                             ": the library passes over this place",
@@ -241,10 +247,7 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
 std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& variant,
                                     Findings& findings) {
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(nullptr, variant.ff);
-    char value[kPathSize] = "";
-    GetPrivateProfileStringA(search.iniSection, kIniKey, "", value, kPathSize,
-                             host.dllPathIni.c_str());
-    std::string folder = value;
+    std::string folder = variant.view->iniString(host.dllPathIni, search.iniSection, kIniKey);
     if (folder.empty()) {
         return std::nullopt;
     }
@@ -291,7 +294,7 @@ std::optional<Located> CheckExecutableFolder(const CheckedHost& host, const Vari
                                              Findings& findings) {
     const std::string candidate = host.folder + "\\" + variant.dllName;
     CheckEngineNamedFolder(candidate, variant, "the host executable's folder", false, findings);
-    if (!IsFile(candidate)) {
+    if (!variant.isFile(candidate)) {
         return std::nullopt;
     }
     return Located{candidate, "the host executable's folder"};
@@ -299,35 +302,22 @@ std::optional<Located> CheckExecutableFolder(const CheckedHost& host, const Vari
 
 // ---- the registry ---------------------------------------------------------------------------
 
-bool KeyExists(const std::string& key, REGSAM view) {
-    unique_hkey opened;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view,
-                         opened.put()) == ERROR_SUCCESS;
-}
-
 struct RegistryText {
     LSTATUS status = ERROR_FILE_NOT_FOUND;
     DWORD type = REG_NONE;
     std::string text;
 };
 
-RegistryText ReadPathValue(const std::string& key) {
+RegistryText ReadPathValue(const Variant& variant, const std::string& key) {
     RegistryText value;
-    unique_hkey opened;
-    value.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0,
-                                 KEY_QUERY_VALUE | KEY_WOW64_64KEY, opened.put());
-    if (value.status != ERROR_SUCCESS) {
+    const std::optional<RegistryData> data =
+        variant.view->registryValue(RegistryBits::SixtyFour, key, kPathValue);
+    if (!data) {
         return value;
     }
-    DWORD size = 0;
-    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type, nullptr, &size);
-    if (value.status != ERROR_SUCCESS) {
-        return value;
-    }
-    std::vector<char> bytes(size + 1, '\0');
-    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type,
-                                    reinterpret_cast<BYTE*>(bytes.data()), &size);
-    value.text = std::string(bytes.data()); // up to the first NUL, which the extra byte ensures
+    value.status = ERROR_SUCCESS;
+    value.type = data->type;
+    value.text = std::string(data->bytes.c_str()); // up to the first NUL
     return value;
 }
 
@@ -339,9 +329,10 @@ std::string Expanded(const std::string& text) {
 
 // The folder that the key's Path value names, as the library would use it; nullopt (with the
 // finding) when the library skips the key.
-std::optional<std::string> RegistryFolder(const std::string& key, const std::string& shown,
-                                          const std::string& named, Findings& findings) {
-    const RegistryText value = ReadPathValue(key);
+std::optional<std::string> RegistryFolder(const std::string& key, const Variant& variant,
+                                          const std::string& shown, const std::string& named,
+                                          Findings& findings) {
+    const RegistryText value = ReadPathValue(variant, key);
     if (value.status != ERROR_SUCCESS) {
         findings.add(Severity::Problem, "path-value-missing", shown,
                      shown + " exists but has no Path value: the library skips it",
@@ -395,7 +386,7 @@ void Check32BitKey(const ThirtyTwoBitKey& found, const Variant& variant, Finding
     Finding& finding = findings.add(Severity::Problem, "registry-32-bit-view", found.key,
                                     ThirtyTwoBitKeyText(found), ThirtyTwoBitKeyFix(found));
     // Missing from the view the library reads: blamed by what the key put there changes.
-    if (found.path && IsFile(*found.path + "\\" + variant.dllName)) {
+    if (found.path && variant.isFile(*found.path + "\\" + variant.dllName)) {
         finding.candidates = {{CheckAction::RegistrySet(found.key.substr(std::strlen("HKLM\\")),
                                                         kPathValue, REG_SZ, *found.path)}};
     }
@@ -406,14 +397,14 @@ std::optional<Located> CheckRegistry(const Variant& variant, const char* version
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, variant.ff);
     const std::string key = std::string(search.registryKey) + "\\" + version;
     const std::string shown = "HKLM\\" + key;
-    if (!KeyExists(key, KEY_WOW64_64KEY)) {
-        if (const auto only32 = KeyOnlyInThirtyTwoBitView(version, variant.ff)) {
+    if (!variant.view->keyExists(RegistryBits::SixtyFour, key)) {
+        if (const auto only32 = KeyOnlyInThirtyTwoBitView(version, variant.ff, *variant.view)) {
             Check32BitKey(*only32, variant, findings);
         }
         return std::nullopt;
     }
     const std::string named = shown + " value Path";
-    const std::optional<std::string> folder = RegistryFolder(key, shown, named, findings);
+    const std::optional<std::string> folder = RegistryFolder(key, variant, shown, named, findings);
     if (!folder) {
         return std::nullopt;
     }
@@ -495,10 +486,10 @@ void CheckProgramFilesFolders(const VersionSurvey& survey, const Variant& varian
 // ---- one variant ------------------------------------------------------------------------------
 
 // An engine in a place that does not depend on the version answers every request.
-void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>& before,
-                             const std::vector<std::string>& installed, bool ff,
-                             Findings& findings) {
-    const EngineFileFacts facts = CheckFile(engine.path, nullptr, engine.where, ff, findings);
+void ReportEveryVersionPlace(const Variant& variant, const Located& engine,
+                             const std::optional<Located>& before,
+                             const std::vector<std::string>& installed, Findings& findings) {
+    const EngineFileFacts facts = CheckFile(variant, engine.path, nullptr, engine.where, findings);
     if (VerdictOf(facts) != EngineFileVerdict::Engine) {
         return; // what it does to every request is said already
     }
@@ -527,7 +518,7 @@ void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>
     // A DLLPath line is what makes the file answer every version: the mend is the line (the
     // engine may well be the one a version's own place names too).
     const std::optional<CheckAction> move =
-        facts.version ? MoveToItsFolder(engine.path, *facts.version, ff) : std::nullopt;
+        facts.version ? MoveToItsFolder(variant, engine.path, *facts.version) : std::nullopt;
     if (!engine.naming.none()) {
         finding.cause = engine.naming;
         finding.cause.leadsTo = engine.path;
@@ -553,37 +544,39 @@ void CheckVariant(const CheckedHost& host, const Variant& variant, Findings& fin
         const char* version = entry.versionString;
         bool found = false;
         // An engine of this very version, where a request for it finds it.
-        const auto installs = [version](const EngineFileFacts& facts) {
+        const auto holds = [version](const EngineFileFacts& facts) {
             return VerdictOf(facts) == EngineFileVerdict::Engine && facts.version == version;
         };
         if (const std::optional<Located> registered = CheckRegistry(variant, version, findings)) {
-            found = installs(
-                CheckFile(registered->path, version, registered->where, variant.ff, findings));
+            found =
+                holds(CheckFile(variant, registered->path, version, registered->where, findings));
         }
-        const VersionSurvey survey = SurveyVersion(variant.dllName, version, variant.ff,
-                                                   host.named ? host.executable.c_str() : nullptr);
+        const VersionSurvey survey =
+            SurveyVersion(variant.dllName, version, variant.ff,
+                          host.named ? host.executable.c_str() : nullptr, variant.view);
         CheckProgramFilesSettings(survey, findings);
         CheckProgramFilesFolders(survey, variant, findings);
         for (const Located& copy : ProgramFilesCopies(survey)) {
-            found =
-                installs(CheckFile(copy.path, version, copy.where, variant.ff, findings)) || found;
+            found = holds(CheckFile(variant, copy.path, version, copy.where, findings)) || found;
         }
         if (found) {
             installed.emplace_back(version);
         }
     }
     if (pinned) {
-        ReportEveryVersionPlace(*pinned, std::nullopt, installed, variant.ff, findings);
+        ReportEveryVersionPlace(variant, *pinned, std::nullopt, installed, findings);
     }
     if (beside) {
-        ReportEveryVersionPlace(*beside, pinned, installed, variant.ff, findings);
+        ReportEveryVersionPlace(variant, *beside, pinned, installed, findings);
     }
 }
 
 } // namespace
 
-void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings) {
-    for (const Variant& variant : kVariants) {
+void CheckInstallations(const CheckedHost& host, bool ffOnly, InstallationView& view,
+                        Findings& findings) {
+    for (Variant variant : kVariants) {
+        variant.view = &view;
         if (!ffOnly || variant.ff) {
             CheckVariant(host, variant, findings);
         }

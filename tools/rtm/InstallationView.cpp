@@ -183,6 +183,48 @@ InstallationView::InstallationView(ViewAmendments amendments,
     }
 }
 
+InstallationView::InstallationView(ViewAmendments amendments, const PredictionCache& machine)
+    : InstallationView(std::move(amendments)) {
+    cache_->attributes = machine.attributes;
+    cache_->registry = machine.registry;
+    cache_->profile = machine.profile;
+}
+
+DWORD InstallationView::machineAttributes(const std::string& path) {
+    const auto known = cache_->attributes.find(path);
+    if (known != cache_->attributes.end()) {
+        return known->second;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    cache_->attributes.emplace(path, attributes);
+    return attributes;
+}
+
+// The value is read whole once; each caller then gets it as its own buffer would.
+RegistryRead InstallationView::machineRegistry(const char* key, const char* value, BYTE* data,
+                                               DWORD size) {
+    const std::string name = Lowered(std::string(key) + "\n" + value);
+    auto known = cache_->registry.find(name);
+    if (known == cache_->registry.end()) {
+        PredictionCache::RegistryAnswer answer;
+        BYTE bytes[2 * MAX_PATH];
+        answer.read = ReadMachineValue(key, value, bytes, sizeof(bytes));
+        if (answer.read.status == ERROR_SUCCESS) {
+            answer.bytes.assign(reinterpret_cast<const char*>(bytes), answer.read.size);
+        }
+        known = cache_->registry.emplace(name, answer).first;
+    }
+    RegistryRead read = known->second.read;
+    const std::string& bytes = known->second.bytes;
+    if (read.status == ERROR_SUCCESS) {
+        read.status = bytes.size() <= size ? ERROR_SUCCESS : ERROR_MORE_DATA;
+        if (read.status == ERROR_SUCCESS && data != nullptr) {
+            std::memcpy(data, bytes.data(), bytes.size());
+        }
+    }
+    return read;
+}
+
 void InstallationView::setHostLoaded(std::vector<std::string> names) {
     hostLoaded_ = std::move(names);
     hostLoadedKey_.clear();
@@ -257,16 +299,16 @@ const ViewAmendments::IniLine* InstallationView::iniAmendment(const std::string&
 DWORD InstallationView::fileAttributes(const char* path) noexcept {
     try {
         if (const ViewAmendments::Move* move = movedTo(path)) {
-            return GetFileAttributesA(move->from.c_str());
+            return machineAttributes(move->from);
         }
         if (hides(path)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_FILE_ATTRIBUTES;
         }
+        return machineAttributes(path);
     } catch (...) {
-        return INVALID_FILE_ATTRIBUTES;
+        return GetFileAttributesA(path);
     }
-    return GetFileAttributesA(path);
 }
 
 RegistryRead InstallationView::machineValue(const char* key, const char* value, BYTE* data,
@@ -287,10 +329,10 @@ RegistryRead InstallationView::machineValue(const char* key, const char* value, 
             }
             return read;
         }
+        return machineRegistry(key, value, data, size);
     } catch (...) {
-        return RegistryRead{};
+        return ReadMachineValue(key, value, data, size);
     }
-    return ReadMachineValue(key, value, data, size);
 }
 
 DWORD InstallationView::profileString(const char* section, const char* key, char* out, DWORD size,
@@ -307,10 +349,23 @@ DWORD InstallationView::profileString(const char* section, const char* key, char
             out[length] = '\0';
             return static_cast<DWORD>(length);
         }
+        const std::string name = std::string(file) + "\n" + section + "\n" + key;
+        auto known = cache_->profile.find(name);
+        if (known == cache_->profile.end()) {
+            char value[4 * MAX_PATH] = "";
+            GetPrivateProfileStringA(section, key, "", value, sizeof(value), file);
+            known = cache_->profile.emplace(name, value).first;
+        }
+        if (size == 0) {
+            return 0;
+        }
+        const std::size_t length = std::min<std::size_t>(known->second.size(), size - 1);
+        std::memcpy(out, known->second.data(), length);
+        out[length] = '\0';
+        return static_cast<DWORD>(length);
     } catch (...) {
-        return 0;
+        return GetPrivateProfileStringA(section, key, "", out, size, file);
     }
-    return GetPrivateProfileStringA(section, key, "", out, size, file);
 }
 
 DWORD InstallationView::expandEnvironment(const char* text, char* out, DWORD size) noexcept {
@@ -379,9 +434,21 @@ bool InstallationView::keyExists(RegistryBits bits, const std::string& key) cons
             return value.data.has_value() || !value.name.empty();
         }
     }
+    return machineKeyExists(bits, key);
+}
+
+bool InstallationView::machineKeyExists(RegistryBits bits, const std::string& key) const {
+    const std::string name = (bits == RegistryBits::SixtyFour ? "64\n" : "32\n") + Lowered(key);
+    const auto known = cache_->keys.find(name);
+    if (known != cache_->keys.end()) {
+        return known->second;
+    }
     unique_hkey opened;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | ViewFlag(bits),
-                         opened.put()) == ERROR_SUCCESS;
+    const bool exists =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | ViewFlag(bits),
+                      opened.put()) == ERROR_SUCCESS;
+    cache_->keys.emplace(name, exists);
+    return exists;
 }
 
 std::optional<RegistryData> InstallationView::registryValue(RegistryBits bits,
@@ -390,6 +457,20 @@ std::optional<RegistryData> InstallationView::registryValue(RegistryBits bits,
     if (const auto* amended = registryAmendment(bits, key, name)) {
         return amended->name.empty() ? std::nullopt : amended->data;
     }
+    const std::string cached =
+        (bits == RegistryBits::SixtyFour ? "64\n" : "32\n") + Lowered(key) + "\n" + Lowered(name);
+    const auto known = cache_->values.find(cached);
+    if (known != cache_->values.end()) {
+        return known->second;
+    }
+    std::optional<RegistryData> read = machineValueIn(bits, key, name);
+    cache_->values.emplace(cached, read);
+    return read;
+}
+
+std::optional<RegistryData> InstallationView::machineValueIn(RegistryBits bits,
+                                                             const std::string& key,
+                                                             const std::string& name) const {
     RegistryRead read = ReadValueIn(bits, key.c_str(), name.c_str(), nullptr, 0);
     if (!read.keyOpened || (read.status != ERROR_SUCCESS && read.status != ERROR_MORE_DATA)) {
         return std::nullopt;
@@ -436,4 +517,19 @@ LoadPrediction InstallationView::predictLoad(const std::string& path) {
     LoadPrediction predicted = PredictLoad(path, files, search);
     cache_->remember(key, predicted);
     return predicted;
+}
+
+EngineFileFacts InstallationView::engineFacts(const std::string& path) {
+    const ViewAmendments::Move* move = movedTo(path);
+    if (move == nullptr && hides(path)) {
+        return EngineFileFacts{};
+    }
+    const std::string source = move != nullptr ? move->from : path;
+    const auto known = cache_->engines.find(source);
+    if (known != cache_->engines.end()) {
+        return known->second;
+    }
+    EngineFileFacts facts = InspectEngineFile(source);
+    cache_->engines.emplace(source, facts);
+    return facts;
 }

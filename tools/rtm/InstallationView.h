@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BCRTESwitch.h"
+#include "EngineFile.h"
 #include "LoadPredictor.h"
 #include "WalkSystem.h"
 
@@ -54,13 +55,27 @@ struct ViewAmendments {
     std::vector<IniLine> ini;            // the last one for a key wins
 };
 
-// Predictions of loads, by file and by the modules a host already has: shared by the views of
-// one rtm command, so that a file met for many versions and many hosts is read once. A view
-// with amendments keeps its own, since what it hides changes what a load finds.
+// What one rtm command has read of the machine (file attributes, registry values, INI lines),
+// which does not change while it runs, and its predictions of loads by file and by the modules
+// a host already has: shared by the views of the command, so that what every host reads alike
+// is read once. The machine's answers hold for every view, since amendments are applied over
+// them; a view with amendments keeps its own predictions, since what it hides changes what a
+// load finds.
 class PredictionCache {
   public:
     std::optional<LoadPrediction> find(const std::string& key) const;
     void remember(const std::string& key, const LoadPrediction& prediction);
+
+    struct RegistryAnswer {
+        RegistryRead read;
+        std::string bytes; // what the value holds, when it was read whole
+    };
+    std::map<std::string, DWORD> attributes;
+    std::map<std::string, RegistryAnswer> registry;
+    std::map<std::string, std::string> profile;
+    std::map<std::string, bool> keys;                          // by view and key
+    std::map<std::string, std::optional<RegistryData>> values; // by view, key and name
+    std::map<std::string, EngineFileFacts> engines;            // by path as given
 
   private:
     std::map<std::string, LoadPrediction> entries_;
@@ -71,6 +86,8 @@ class InstallationView final : public WalkSystem {
     // `cache` null: the view keeps a cache of its own.
     explicit InstallationView(ViewAmendments amendments = {},
                               std::shared_ptr<PredictionCache> cache = nullptr);
+    // Shares the machine's answers of `cache` but keeps predictions of its own.
+    InstallationView(ViewAmendments amendments, const PredictionCache& machine);
     InstallationView(const InstallationView&) = delete;
     InstallationView& operator=(const InstallationView&) = delete;
     ~InstallationView() = default;
@@ -115,6 +132,9 @@ class InstallationView final : public WalkSystem {
     IniReading setting(const std::string& file) const;
     // What loading the file would do (cached).
     LoadPrediction predictLoad(const std::string& path);
+    // What the file says about itself as an engine, read once per command; a hidden file cannot
+    // be read, and a moved one is read where it came from.
+    EngineFileFacts engineFacts(const std::string& path);
 
   private:
     bool hides(const std::string& path) const;
@@ -123,6 +143,13 @@ class InstallationView final : public WalkSystem {
     registryAmendment(RegistryBits bits, const std::string& key, const std::string& name) const;
     const ViewAmendments::IniLine* iniAmendment(const std::string& file, const std::string& section,
                                                 const std::string& key) const;
+
+    DWORD machineAttributes(const std::string& path);
+    RegistryRead machineRegistry(const char* key, const char* value, BYTE* data, DWORD size);
+
+    bool machineKeyExists(RegistryBits bits, const std::string& key) const;
+    std::optional<RegistryData> machineValueIn(RegistryBits bits, const std::string& key,
+                                               const std::string& name) const;
 
     ViewAmendments amendments_;
     std::shared_ptr<PredictionCache> cache_;
