@@ -644,9 +644,8 @@ TEST(RtmCheckPrediction, aFixThatWouldTakeTheEngineOfAServedCallIsNotPrinted) {
     EXPECT_TRUE((*finding)["actions"].items().empty());
     EXPECT_TRUE((*finding)["fix"].isNull());
     EXPECT_THAT((*finding)["noSafeFix"].string(),
-                ::testing::AllOf(::testing::HasSubstr("rtm knows no safe fix"),
-                                 ::testing::HasSubstr("delete " + scenario.path("zbrt.dll")),
-                                 ::testing::HasSubstr("exact:17.0, which are served now")));
+                ::testing::AllOf(::testing::HasSubstr("delete " + scenario.path("zbrt.dll")),
+                                 ::testing::HasSubstr("exact:17.0, which is served now")));
     const HostRun text = scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath()});
     EXPECT_THAT(text.lines,
                 ::testing::Contains("  no safe fix: " + (*finding)["noSafeFix"].string()));

@@ -61,11 +61,13 @@ Verdict Judge(const PredictedCalls& calls, const Finding& finding,
     for (std::size_t i = 0; i < calls.calls->size(); ++i) {
         const CallPrediction& before = (*calls.calls)[i];
         const std::string& id = before.call.id;
-        if (!Served(before) && !Breaks(finding, id)) {
+        // An engine whose version only its code sets may well serve its call: kept, too.
+        const bool unknown = !before.ok && before.engine;
+        if (!Served(before) && !unknown && !Breaks(finding, id)) {
             continue; // neither to keep nor to mend
         }
         const CallPrediction& after = PredictOne(calls, i, amendments);
-        if (Served(before) && !Served(after)) {
+        if ((Served(before) && !Served(after)) || (unknown && !after.engine)) {
             verdict.worse.push_back(id);
         }
         if (!Breaks(finding, id) || Served(after)) {
@@ -84,7 +86,8 @@ Verdict Judge(const PredictedCalls& calls, const Finding& finding,
 std::string Refusal(const std::vector<CheckAction>& candidate, const Verdict& verdict) {
     std::string text = "the fix that would come first (" + ActionsText(candidate) + ") would";
     if (!verdict.worse.empty()) {
-        text += " take the engine from " + Joined(verdict.worse) + ", which are served now";
+        text += " take the engine from " + Joined(verdict.worse) +
+                (verdict.worse.size() == 1 ? ", which is served now" : ", which are served now");
     }
     if (!verdict.unmended.empty()) {
         text += std::string(verdict.worse.empty() ? "" : ", and") + " leave " +
@@ -137,7 +140,7 @@ void Prove(const PredictedCalls& calls, Finding& finding) {
         }
     }
     finding.fix.clear();
-    finding.noSafeFix = "rtm knows no safe fix: " + refusal.value_or(std::string());
+    finding.noSafeFix = refusal.value_or(std::string());
 }
 
 } // namespace
