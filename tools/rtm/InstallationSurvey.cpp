@@ -73,10 +73,10 @@ VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF
 }
 
 std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
-                                               const char* hostExecutable) {
+                                               const char* hostExecutable, InstallationView* view) {
     std::vector<VersionSurvey> surveys;
     for (const VersionEntry& entry : VersionTable) {
-        surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF, hostExecutable));
+        surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF, hostExecutable, view));
     }
     return surveys;
 }

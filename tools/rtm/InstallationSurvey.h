@@ -47,7 +47,8 @@ VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF
 
 // One survey per version the library knows, oldest first.
 std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
-                                               const char* hostExecutable = nullptr);
+                                               const char* hostExecutable = nullptr,
+                                               InstallationView* view = nullptr);
 
 // Versions for a sentence: "17.0, 18.0, 19.0".
 std::string JoinedVersions(const std::vector<std::string>& versions);
