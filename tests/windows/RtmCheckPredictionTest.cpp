@@ -6,6 +6,8 @@
 #include "RtmScenarioSupport.h"
 #include "ThirtyTwoBitView.h"
 
+#include "Figure.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -689,6 +691,57 @@ TEST(RtmCheckPrediction, anEngineInAFolderNamedLikeItIsMovedIntoItsPlace) {
     const HostRun run = scenario.runLaidOut({"exact", "zbrt.dll", "20.0", "0"});
     EXPECT_THAT(run.lines, ::testing::Contains("result " + SharedDll("20.0") + " err=0 path=" +
                                                SharedDll("20.0") + " version=20.0"));
+}
+
+} // namespace
+
+namespace {
+
+// Copies of the test host, each in a folder of its own with the library beside it.
+void PlantHosts(const Scenario& scenario, const std::string& tree, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string folder = scenario.path(tree + "\\h" + std::to_string(i));
+        CreateFolders(folder);
+        CopyFileA((BinFolder() + "\\host_plain.exe").c_str(), (folder + "\\host.exe").c_str(),
+                  FALSE);
+        CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(),
+                  (folder + "\\RuntimeManager.dll").c_str(), FALSE);
+    }
+}
+
+// What blame and the fixes' proofs cost, shown and never judged: one host, and trees of 50 and
+// 200 hosts sharing one installation with a problem in it (and one host with its own).
+TEST(RtmCheckPrediction, showsWhatACheckCosts) {
+    MachineState machine;
+    Scenario scenario;
+    InstallEngine(SharedDll("20.0"), "18.0");
+    InstallEngine(SharedDll("21.0"), "21.0");
+    for (const int count : {50, 200}) {
+        const std::string tree = "tree" + std::to_string(count);
+        PlantHosts(scenario, tree, count);
+        scenario.engine(tree + "\\h0\\zbrt.dll", "", EngineKind::NotADll);
+    }
+    const auto timed = [&scenario](const std::vector<std::string>& arguments, JsonValue& result) {
+        const ULONGLONG start = GetTickCount64();
+        const HostRun run = scenario.runFromBin("rtm.exe", arguments);
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        result = JsonOutput(run);
+        return elapsed;
+    };
+    JsonValue one;
+    const ULONGLONG single =
+        timed({"check", "--json", "--host", scenario.path("tree50\\h0\\host.exe")}, one);
+    EXPECT_EQ(one["findings"].items().size() >= 2, true);
+    ShowFigure("rtm check, one host with two problems: " + std::to_string(single) + " ms");
+    for (const int count : {50, 200}) {
+        JsonValue all;
+        const ULONGLONG elapsed = timed(
+            {"check", "--json", "--hosts-under", scenario.path("tree" + std::to_string(count))},
+            all);
+        EXPECT_EQ(all["hosts"].items().size(), static_cast<std::size_t>(count));
+        ShowFigure("rtm check --hosts-under, " + std::to_string(count) +
+                   " hosts: " + std::to_string(elapsed) + " ms");
+    }
 }
 
 } // namespace
