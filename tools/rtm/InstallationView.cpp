@@ -7,6 +7,7 @@
 
 #include "UniqueHandle.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,7 +130,7 @@ constexpr uintptr_t kTokenStep = 16;
 constexpr std::size_t kMaxTokens = 0x1000 / kTokenStep - 1;
 
 HMODULE TokenOf(std::size_t index) {
-    return reinterpret_cast<HMODULE>((index + 1) * kTokenStep);
+    return reinterpret_cast<HMODULE>((index + 1) * kTokenStep); // NOLINT(performance-no-int-to-ptr)
 }
 
 // The files as the view shows them, for the predictor.
@@ -219,7 +220,7 @@ RegistryRead InstallationView::machineRegistry(const char* key, const char* valu
     if (read.status == ERROR_SUCCESS) {
         read.status = bytes.size() <= size ? ERROR_SUCCESS : ERROR_MORE_DATA;
         if (read.status == ERROR_SUCCESS && data != nullptr) {
-            std::memcpy(data, bytes.data(), bytes.size());
+            std::copy(bytes.begin(), bytes.end(), data);
         }
     }
     return read;
@@ -325,7 +326,7 @@ RegistryRead InstallationView::machineValue(const char* key, const char* value, 
             read.size = static_cast<DWORD>(bytes.size());
             read.status = bytes.size() <= size ? ERROR_SUCCESS : ERROR_MORE_DATA;
             if (read.status == ERROR_SUCCESS && data != nullptr) {
-                std::memcpy(data, bytes.data(), bytes.size());
+                std::copy(bytes.begin(), bytes.end(), data);
             }
             return read;
         }
