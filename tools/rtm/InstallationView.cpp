@@ -189,6 +189,9 @@ InstallationView::InstallationView(ViewAmendments amendments, const PredictionCa
     cache_->attributes = machine.attributes;
     cache_->registry = machine.registry;
     cache_->profile = machine.profile;
+    cache_->keys = machine.keys;
+    cache_->values = machine.values;
+    cache_->engines = machine.engines;
 }
 
 DWORD InstallationView::machineAttributes(const std::string& path) {
@@ -317,7 +320,8 @@ RegistryRead InstallationView::machineValue(const char* key, const char* value, 
     try {
         if (const auto* amended = registryAmendment(RegistryBits::SixtyFour, key, value)) {
             RegistryRead read;
-            read.keyOpened = true;
+            // A whole key removed is not opened; a value removed leaves its key.
+            read.keyOpened = !amended->name.empty();
             if (!amended->data || amended->name.empty()) {
                 return read; // ERROR_FILE_NOT_FOUND
             }
