@@ -123,25 +123,24 @@ void NotifyPick(const LoadCall& call, const CallRequest& request, const char* as
     Notify(call.observer, step);
 }
 
-void NotifySetting(const LoadObserver* observer, const SettingSource& source,
+// `source` null: no reading was made for this call.
+void NotifySetting(const LoadObserver* observer, const SettingSource* source,
                    bool switchOn) noexcept {
+    const bool read = source != nullptr && source->read;
     LoadStep step;
     step.kind = LoadStepKind::Setting;
-    step.error = source.result;
-    step.path = source.read ? source.file.c_str() : nullptr;
-    step.value = source.value.c_str();
+    step.error = source != nullptr ? source->result : 0;
+    step.path = read ? source->file.c_str() : nullptr;
+    step.value = source != nullptr ? source->value.c_str() : "";
     step.switchOn = switchOn;
-    step.offWord = source.read && source.off;
+    step.offWord = read && source->off;
     Notify(observer, step);
 }
 
 void EnsureSettingInitialized(const LoadCall& call) noexcept {
     if (call.switchInput != nullptr) {
         if (call.observer != nullptr) {
-            const SettingSource none;
-            const SettingSource* source = call.switchInput->source;
-            NotifySetting(call.observer, source != nullptr ? *source : none,
-                          call.switchInput->enabled);
+            NotifySetting(call.observer, call.switchInput->source, call.switchInput->enabled);
         }
         return;
     }
@@ -151,7 +150,7 @@ void EnsureSettingInitialized(const LoadCall& call) noexcept {
                                         call.observer != nullptr ? &source : nullptr);
     }
     if (call.observer != nullptr) {
-        NotifySetting(call.observer, source, gBackwardCompatibleLoadEnabled.load());
+        NotifySetting(call.observer, &source, gBackwardCompatibleLoadEnabled.load());
     }
 }
 

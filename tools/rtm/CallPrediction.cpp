@@ -55,7 +55,7 @@ void RecordStep(const LoadStep& step, void* context) {
 }
 
 // The engine the host got, as GetZBVersion would report it.
-void ReadEngine(HMODULE module, const PredictionInputs& inputs, InstallationView& view,
+void ReadEngine(HMODULE module, const PredictionInputs& inputs, const InstallationView& view,
                 CallPrediction& prediction) {
     if (module == nullptr) {
         return;
@@ -99,9 +99,10 @@ std::vector<HostCall> HostCalls() {
 }
 
 std::optional<HostCall> HostCallOf(const std::string& id) {
-    for (HostCall& call : HostCalls()) {
+    const std::vector<HostCall> calls = HostCalls();
+    for (const HostCall& call : calls) {
         if (call.id == id) {
-            return std::move(call);
+            return call;
         }
     }
     return std::nullopt;

@@ -317,7 +317,7 @@ RegistryText ReadPathValue(const Variant& variant, const std::string& key) {
     }
     value.status = ERROR_SUCCESS;
     value.type = data->type;
-    value.text = std::string(data->bytes.c_str()); // up to the first NUL
+    value.text = data->bytes.substr(0, data->bytes.find('\0')); // up to the first NUL
     return value;
 }
 

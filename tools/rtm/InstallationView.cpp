@@ -7,6 +7,7 @@
 
 #include "UniqueHandle.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,7 +130,7 @@ constexpr uintptr_t kTokenStep = 16;
 constexpr std::size_t kMaxTokens = 0x1000 / kTokenStep - 1;
 
 HMODULE TokenOf(std::size_t index) {
-    return reinterpret_cast<HMODULE>((index + 1) * kTokenStep);
+    return reinterpret_cast<HMODULE>((index + 1) * kTokenStep); // NOLINT(performance-no-int-to-ptr)
 }
 
 // The files as the view shows them, for the predictor.
@@ -188,6 +189,9 @@ InstallationView::InstallationView(ViewAmendments amendments, const PredictionCa
     cache_->attributes = machine.attributes;
     cache_->registry = machine.registry;
     cache_->profile = machine.profile;
+    cache_->keys = machine.keys;
+    cache_->values = machine.values;
+    cache_->engines = machine.engines;
 }
 
 DWORD InstallationView::machineAttributes(const std::string& path) {
@@ -219,7 +223,7 @@ RegistryRead InstallationView::machineRegistry(const char* key, const char* valu
     if (read.status == ERROR_SUCCESS) {
         read.status = bytes.size() <= size ? ERROR_SUCCESS : ERROR_MORE_DATA;
         if (read.status == ERROR_SUCCESS && data != nullptr) {
-            std::memcpy(data, bytes.data(), bytes.size());
+            std::copy(bytes.begin(), bytes.end(), data);
         }
     }
     return read;
@@ -316,7 +320,8 @@ RegistryRead InstallationView::machineValue(const char* key, const char* value, 
     try {
         if (const auto* amended = registryAmendment(RegistryBits::SixtyFour, key, value)) {
             RegistryRead read;
-            read.keyOpened = true;
+            // A whole key removed is not opened; a value removed leaves its key.
+            read.keyOpened = !amended->name.empty();
             if (!amended->data || amended->name.empty()) {
                 return read; // ERROR_FILE_NOT_FOUND
             }
@@ -325,7 +330,7 @@ RegistryRead InstallationView::machineValue(const char* key, const char* value, 
             read.size = static_cast<DWORD>(bytes.size());
             read.status = bytes.size() <= size ? ERROR_SUCCESS : ERROR_MORE_DATA;
             if (read.status == ERROR_SUCCESS && data != nullptr) {
-                std::memcpy(data, bytes.data(), bytes.size());
+                std::copy(bytes.begin(), bytes.end(), data);
             }
             return read;
         }

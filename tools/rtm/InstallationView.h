@@ -86,7 +86,7 @@ class InstallationView final : public WalkSystem {
     // `cache` null: the view keeps a cache of its own.
     explicit InstallationView(ViewAmendments amendments = {},
                               std::shared_ptr<PredictionCache> cache = nullptr);
-    // Shares the machine's answers of `cache` but keeps predictions of its own.
+    // Starts from the machine's answers `machine` holds, but keeps its own predictions of loads.
     InstallationView(ViewAmendments amendments, const PredictionCache& machine);
     InstallationView(const InstallationView&) = delete;
     InstallationView& operator=(const InstallationView&) = delete;

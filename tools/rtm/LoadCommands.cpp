@@ -786,7 +786,7 @@ int RunExplainCommand(int argc, char** argv) {
             PredictRequest(*request, observer, host, hostPath, installation);
         outcome.error = predicted.error.value_or(0);
         outcome.path = predicted.path;
-        outcome.switchOn = explainer.trace.setting.offWord ? false : true;
+        outcome.switchOn = !explainer.trace.setting.offWord;
     } else {
         char path[MAX_PATH] = "";
         engine.reset(RunLoader(*request, &observer, host, outcome, path));

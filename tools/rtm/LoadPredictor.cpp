@@ -86,7 +86,9 @@ class Resolver {
         folders.insert(folders.end(), search_.systemFolders.begin(), search_.systemFolders.end());
         folders.insert(folders.end(), search_.pathFolders.begin(), search_.pathFolders.end());
         for (const std::string& folder : folders) {
-            const std::string candidate = folder + "\\" + dll;
+            std::string candidate = folder;
+            candidate += '\\';
+            candidate += dll;
             if (!folder.empty() && files_.isFile(candidate)) {
                 return candidate;
             }

@@ -18,7 +18,7 @@ std::optional<std::string> ThirtyTwoBitPath(const std::string& key, const Instal
     if (!data || (data->type != REG_SZ && data->type != REG_EXPAND_SZ)) {
         return std::nullopt;
     }
-    std::string text(data->bytes.c_str()); // up to the first NUL
+    std::string text = data->bytes.substr(0, data->bytes.find('\0')); // up to the first NUL
     if (text.empty()) {
         return std::nullopt;
     }

@@ -81,6 +81,7 @@ LocatorSkip ReadRegistryText(WalkSystem* system, const char* keyName, const char
 }
 
 // The reported size counts the terminator: 1 to 259 means the whole expansion fitted.
+// cppcheck-suppress constParameter ; the expansion is written into it
 LocatorSkip Expand(WalkSystem* system, const char* text, PathText& expanded) noexcept {
     DWORD size = SystemExpandEnvironment(system, text, expanded, kPathSize);
     if (size == 0) {
