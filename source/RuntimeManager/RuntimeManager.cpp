@@ -51,9 +51,8 @@ namespace {
 
 constexpr char kFFEngineName[] = "zbffrt.dll";
 
-bool HasRequiredArguments(const int32_t* outError, const char* dllName,
-                          const char* pathBuffer) noexcept {
-    return outError != nullptr && dllName != nullptr && pathBuffer != nullptr;
+bool HasRequiredArguments(const LoadCall& call) noexcept {
+    return call.outError != nullptr && call.dllName != nullptr && call.pathBuffer != nullptr;
 }
 
 const char* HostPath(const HostExecutable* host) noexcept {
@@ -79,8 +78,10 @@ void NotifyStep(const LoadObserver* observer, LoadStepKind kind, const char* ver
     Notify(observer, step);
 }
 
-bool StopsBeforeLoad(const LoadObserver* observer) noexcept {
-    return observer != nullptr && observer->stopBeforeLoad;
+// The switch the call goes by: its own input, or the process's.
+bool SwitchOn(const LoadCall& call) noexcept {
+    return call.switchInput != nullptr ? call.switchInput->enabled
+                                       : gBackwardCompatibleLoadEnabled.load();
 }
 
 // What one loader call asked for, for the report of what it picked.
@@ -98,46 +99,59 @@ struct Origin {
 
 // The picked engine against what was asked, for an observer only. Its version is read as
 // GetZBVersion reads it, except for a described host's image, which is not relocated.
-void NotifyPick(const LoadObserver* observer, const CallRequest& call, const char* asked,
-                HMODULE module, const Origin& origin, const char* path,
-                const HostExecutable* host) noexcept {
-    if (observer == nullptr) {
+void NotifyPick(const LoadCall& call, const CallRequest& request, const char* asked, HMODULE module,
+                const Origin& origin) noexcept {
+    if (call.observer == nullptr) {
         return;
     }
     const LastErrorKeeper keeper;
+    const HostExecutable* host = call.host;
     const char* reported = nullptr;
     if (module != nullptr) {
         const bool image = host != nullptr && host->described && module == host->module;
-        reported = image ? host->engineVersion : EngineVersionOf(module);
+        reported = image ? host->engineVersion : SystemEngineVersion(call.system, module);
         reported = reported != nullptr ? reported : kEmptyVersion;
     }
-    const PickFacts pick{path,          reported,         call.version, call.walk,
-                         origin.source, origin.placeName, origin.place, false};
+    const PickFacts pick{call.pathBuffer, reported,         request.version, request.walk,
+                         origin.source,   origin.placeName, origin.place,    false};
     LoadStep step;
     step.kind = LoadStepKind::Picked;
     step.version = asked;
     step.module = module;
-    step.path = path;
+    step.path = call.pathBuffer;
     step.pick = &pick;
+    Notify(call.observer, step);
+}
+
+// `source` null: no reading was made for this call.
+void NotifySetting(const LoadObserver* observer, const SettingSource* source,
+                   bool switchOn) noexcept {
+    const bool read = source != nullptr && source->read;
+    LoadStep step;
+    step.kind = LoadStepKind::Setting;
+    step.error = source != nullptr ? source->result : 0;
+    step.path = read ? source->file.c_str() : nullptr;
+    step.value = source != nullptr ? source->value.c_str() : "";
+    step.switchOn = switchOn;
+    step.offWord = read && source->off;
     Notify(observer, step);
 }
 
-void EnsureSettingInitialized(const HostExecutable* host, const LoadObserver* observer) noexcept {
-    SettingSource source; // filled only for an observer, and only by a reading made for this call
-    if (!gBackwardCompatibleSettingInitialized.load()) {
-        EnsureBackwardCompatibleSetting(HostPath(host), observer != nullptr ? &source : nullptr);
-    }
-    if (observer == nullptr) {
+void EnsureSettingInitialized(const LoadCall& call) noexcept {
+    if (call.switchInput != nullptr) {
+        if (call.observer != nullptr) {
+            NotifySetting(call.observer, call.switchInput->source, call.switchInput->enabled);
+        }
         return;
     }
-    LoadStep step;
-    step.kind = LoadStepKind::Setting;
-    step.error = source.result;
-    step.path = source.read ? source.file.c_str() : nullptr;
-    step.value = source.value.c_str();
-    step.switchOn = gBackwardCompatibleLoadEnabled.load();
-    step.offWord = source.read && source.off;
-    Notify(observer, step);
+    SettingSource source; // filled only for an observer, and only by a reading made for this call
+    if (!gBackwardCompatibleSettingInitialized.load()) {
+        EnsureBackwardCompatibleSetting(HostPath(call.host),
+                                        call.observer != nullptr ? &source : nullptr);
+    }
+    if (call.observer != nullptr) {
+        NotifySetting(call.observer, &source, gBackwardCompatibleLoadEnabled.load());
+    }
 }
 
 void WriteModulePath(HMODULE module, char* pathBuffer) noexcept {
@@ -145,21 +159,21 @@ void WriteModulePath(HMODULE module, char* pathBuffer) noexcept {
 }
 
 // A described host's image was mapped without running its code: its code is never called.
-void ForwardToReturned(HMODULE module, const HostExecutable* host) noexcept {
+void ForwardToReturned(HMODULE module, const LoadCall& call) noexcept {
+    const HostExecutable* host = call.host;
     if (host == nullptr || !host->described || module != host->module) {
-        ForwardSwitchToModule(module);
+        SystemForwardSwitch(call.system, module, SwitchOn(call) ? 1 : 0);
     }
 }
 
 // The host executable or a loaded engine of exactly `version`, with a reference taken.
-HMODULE FindProcessRuntime(const char* version, const char* dllName, const LoadObserver* observer,
-                           const HostExecutable* host, Origin& origin) noexcept {
-    HMODULE module = FindHostRuntime(version, host);
-    NotifyStep(observer, LoadStepKind::HostExecutable, version, nullptr, module);
+HMODULE FindProcessRuntime(const LoadCall& call, const char* version, Origin& origin) noexcept {
+    HMODULE module = FindHostRuntime(version, call.host, call.system);
+    NotifyStep(call.observer, LoadStepKind::HostExecutable, version, nullptr, module);
     origin.source = PickSource::HostExecutable;
     if (module == nullptr) {
-        module = FindLoadedRuntime(version, dllName);
-        NotifyStep(observer, LoadStepKind::LoadedModules, version, dllName, module);
+        module = FindLoadedRuntime(version, call.dllName, call.system);
+        NotifyStep(call.observer, LoadStepKind::LoadedModules, version, call.dllName, module);
         origin.source = PickSource::LoadedModule;
     }
     return module;
@@ -182,85 +196,63 @@ void WatchPlace(const LocatorStep& step, void* context) {
     }
 }
 
-// Stopping before the load: the same walk, whose file is named but not loaded.
-DWORD FindOnDisk(const char* dllName, char* pathBuffer, const char* version, bool useFF,
-                 const LocatorObserver* places, const HostExecutable* host) noexcept {
-    char path[MAX_PATH];
-    const DWORD found = WalkRuntimeSearch(
-        dllName, path, sizeof(path), MakeRuntimeSearchSpec(version, useFF, HostPath(host)), places);
-    if (found == ERROR_SUCCESS) {
-        BoundedCopy(pathBuffer, MAX_PATH, path);
-    }
-    return found;
-}
-
-int32_t SearchDisk(const char* dllName, HMODULE* module, char* pathBuffer, const char* version,
-                   bool useFF, const LoadObserver* observer, const HostExecutable* host,
+int32_t SearchDisk(const LoadCall& call, HMODULE* module, const char* version, bool useFF,
                    Origin& origin) noexcept {
-    NotifyStep(observer, LoadStepKind::DiskSearch, version, dllName);
+    const LoadObserver* observer = call.observer;
+    NotifyStep(observer, LoadStepKind::DiskSearch, version, call.dllName);
     origin = Origin{PickSource::Disk};
     PlaceWatch watch{observer != nullptr ? observer->locator : nullptr, &origin};
     LocatorObserver watcher{WatchPlace, &watch};
     watcher.visitEveryPlace = watch.forward != nullptr && watch.forward->visitEveryPlace;
     const LocatorObserver* places = observer != nullptr ? &watcher : nullptr;
+    const RuntimeSearchSpec search =
+        MakeRuntimeSearchSpec(version, useFF, HostPath(call.host), call.system);
     const auto error = static_cast<int32_t>(
-        StopsBeforeLoad(observer) ? FindOnDisk(dllName, pathBuffer, version, useFF, places, host)
-                                  : LoadRuntimeFromDisk(dllName, module, pathBuffer, version, useFF,
-                                                        places, HostPath(host)));
+        LoadRuntimeFromDisk(call.dllName, module, call.pathBuffer, search, places));
     if (observer != nullptr) {
         LoadStep step;
         step.kind = LoadStepKind::Disk;
         step.version = version;
-        step.dllName = dllName;
+        step.dllName = call.dllName;
         step.module = *module;
         step.error = error;
-        step.path = error != ERROR_DLL_NOT_FOUND ? pathBuffer : nullptr;
+        step.path = error != ERROR_DLL_NOT_FOUND ? call.pathBuffer : nullptr;
         Notify(observer, step);
     }
     return error;
 }
 
-// A step that ends the call: an engine, or the file that would be loaded.
-// cppcheck-suppress constParameter ; a module handle is compared, never written through
-bool Picked(HMODULE module, int32_t error, const LoadObserver* observer) noexcept {
-    return module != nullptr || (StopsBeforeLoad(observer) && error == 0);
-}
-
-// LoadExactRTE once the setting is initialised.
-HMODULE LoadExactInitialized(int32_t* outError, const char* dllName, const char* version,
-                             char* pathBuffer, int32_t useFF, const LoadObserver* observer,
-                             const HostExecutable* host, const CallRequest& call) noexcept {
+// LoadExactRTE once the setting is initialised, for `version` (the call's own, or the version
+// asked for when the roll-forward walk falls back) and the variant `useFF`.
+HMODULE LoadExactInitialized(const LoadCall& call, const char* version, int32_t useFF,
+                             const CallRequest& request) noexcept {
     Origin origin;
-    HMODULE module = FindProcessRuntime(version, dllName, observer, host, origin);
+    HMODULE module = FindProcessRuntime(call, version, origin);
     if (module == nullptr && useFF == 0) {
         // A loaded FF engine of the exact version serves a request for the plain engine.
-        module = FindLoadedRuntime(version, kFFEngineName);
-        NotifyStep(observer, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
+        module = FindLoadedRuntime(version, kFFEngineName, call.system);
+        NotifyStep(call.observer, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
     }
-    int32_t error = 0;
     if (module != nullptr) {
-        WriteModulePath(module, pathBuffer);
+        WriteModulePath(module, call.pathBuffer);
     } else {
-        error =
-            SearchDisk(dllName, &module, pathBuffer, version, useFF != 0, observer, host, origin);
-        *outError = error;
-    }
-    if (Picked(module, error, observer)) {
-        NotifyPick(observer, call, version, module, origin, pathBuffer, host);
+        *call.outError = SearchDisk(call, &module, version, useFF != 0, origin);
     }
     if (module != nullptr) {
-        ForwardToReturned(module, host);
+        NotifyPick(call, request, version, module, origin);
+        ForwardToReturned(module, call);
     }
     return module;
 }
 
 } // namespace
 
-HMODULE FindHostRuntime(const char* version, const HostExecutable* host) noexcept {
+HMODULE FindHostRuntime(const char* version, const HostExecutable* host,
+                        WalkSystem* system) noexcept {
     HMODULE executable = host != nullptr ? host->module : GetModuleHandleA(nullptr);
     const bool engine = host != nullptr && host->described
                             ? executable != nullptr && IsSameVersion(host->engineVersion, version)
-                            : IsEngineOfVersion(executable, version);
+                            : IsSameVersion(SystemEngineVersion(system, executable), version);
     if (!engine) {
         return nullptr;
     }
@@ -268,12 +260,12 @@ HMODULE FindHostRuntime(const char* version, const HostExecutable* host) noexcep
     return ReferenceModuleAt(executable).release();
 }
 
-HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
+HMODULE FindLoadedRuntime(const char* version, const char* dllName, WalkSystem* system) noexcept {
     if (NamesNoFileOfItsOwn(dllName)) {
         return nullptr; // "" and "." are in every path
     }
     HMODULE handles[kMaxProcessModules];
-    std::size_t count = EnumerateProcessModules(handles);
+    std::size_t count = SystemProcessModules(system, handles);
     char path[kModulePathSize];
     for (std::size_t i = 0; i < count; ++i) {
         // A path cut to the buffer is matched as far as it was read: only the exports of the
@@ -287,74 +279,63 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept {
         // only as an engine of exactly this version (its path is not read again: warm calls
         // stay cheap).
         unique_hmodule held = ReferenceModuleAt(handles[i]);
-        if (held && IsEngineOfVersion(held.get(), version)) {
+        if (held && IsSameVersion(SystemEngineVersion(system, held.get()), version)) {
             return held.release();
         }
     }
     return nullptr;
 }
 
-HMODULE LoadExactRuntime(int32_t* outError, const char* dllName, const char* version,
-                         char* pathBuffer, int32_t useFF, const LoadObserver* observer,
-                         const HostExecutable* host) noexcept {
-    if (!HasRequiredArguments(outError, dllName, pathBuffer)) {
+HMODULE LoadExactRuntime(const LoadCall& call) noexcept {
+    if (!HasRequiredArguments(call)) {
         return nullptr;
     }
-    EnsureSettingInitialized(host, observer);
-    return LoadExactInitialized(outError, dllName, version, pathBuffer, useFF, observer, host,
-                                CallRequest{version, false});
+    EnsureSettingInitialized(call);
+    return LoadExactInitialized(call, call.version, call.useFF, CallRequest{call.version, false});
 }
 
-HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, const char* version,
-                                    char* pathBuffer, int32_t useFF, const LoadObserver* observer,
-                                    const HostExecutable* host) noexcept {
-    if (!HasRequiredArguments(outError, dllName, pathBuffer)) {
+HMODULE LoadLatestCompatibleRuntime(const LoadCall& call) noexcept {
+    if (!HasRequiredArguments(call)) {
         return nullptr;
     }
-    EnsureSettingInitialized(host, observer);
-    if (useFF != 0 || !gBackwardCompatibleLoadEnabled.load()) {
+    EnsureSettingInitialized(call);
+    const LoadObserver* observer = call.observer;
+    if (call.useFF != 0 || !SwitchOn(call)) {
         if (observer != nullptr) {
             LoadStep step;
             step.kind = LoadStepKind::ExactOnly;
-            step.version = version;
-            step.dllName = dllName;
-            step.value = useFF != 0 ? "ff" : "switch-off";
+            step.version = call.version;
+            step.dllName = call.dllName;
+            step.value = call.useFF != 0 ? "ff" : "switch-off";
             Notify(observer, step);
         }
-        return LoadExactInitialized(outError, dllName, version, pathBuffer, useFF != 0 ? 1 : 0,
-                                    observer, host, CallRequest{version, false});
+        return LoadExactInitialized(call, call.version, call.useFF != 0 ? 1 : 0,
+                                    CallRequest{call.version, false});
     }
-    const CallRequest call{version, true};
-    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(version));
+    const CallRequest request{call.version, true};
+    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(call.version));
     for (uint32_t i = 0; row != nullptr && i < row->compatibleCount; ++i) {
         const char* candidate = VersionCodeToString(row->compatibleCodes[i]);
-        NotifyStep(observer, LoadStepKind::TryVersion, candidate, dllName);
+        NotifyStep(observer, LoadStepKind::TryVersion, candidate, call.dllName);
         Origin origin;
-        HMODULE module = FindProcessRuntime(candidate, dllName, observer, host, origin);
+        HMODULE module = FindProcessRuntime(call, candidate, origin);
         if (module != nullptr) {
-            WriteModulePath(module, pathBuffer);
-            *outError = 0;
+            WriteModulePath(module, call.pathBuffer);
+            *call.outError = 0;
         } else {
-            *outError =
-                SearchDisk(dllName, &module, pathBuffer, candidate, false, observer, host, origin);
-        }
-        if (Picked(module, *outError, observer)) {
-            NotifyPick(observer, call, candidate, module, origin, pathBuffer, host);
+            *call.outError = SearchDisk(call, &module, candidate, false, origin);
         }
         if (module != nullptr) {
-            ForwardToReturned(module, host);
+            NotifyPick(call, request, candidate, module, origin);
+            ForwardToReturned(module, call);
             return module;
-        }
-        if (Picked(module, *outError, observer)) {
-            return nullptr; // the file that would be loaded is named: the walk ends there
         }
     }
     // Nothing newer could be had: the exact version, which may also be a loaded FF engine.
-    NotifyStep(observer, LoadStepKind::Fallback, version, dllName);
-    HMODULE module =
-        LoadExactInitialized(outError, dllName, version, pathBuffer, 0, observer, host, call);
+    NotifyStep(observer, LoadStepKind::Fallback, call.version, call.dllName);
+    HMODULE module = LoadExactInitialized(call, call.version, 0, request);
     if (module != nullptr) {
-        ForwardToReturned(module, host);
+        ForwardToReturned(module, call);
     }
     return module;
 }
@@ -365,7 +346,7 @@ extern "C" HMODULE LoadExactRTE(int32_t* outError, const char* dllName, const ch
     if (trace.active()) {
         return TracedLoad(trace, true, outError, dllName, version, pathBuffer, useFF);
     }
-    return LoadExactRuntime(outError, dllName, version, pathBuffer, useFF, nullptr);
+    return LoadExactRuntime(LoadCall{outError, dllName, version, pathBuffer, useFF});
 }
 
 extern "C" HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllName,
@@ -374,5 +355,5 @@ extern "C" HMODULE LoadLatestCompatibleRTE(int32_t* outError, const char* dllNam
     if (trace.active()) {
         return TracedLoad(trace, false, outError, dllName, version, pathBuffer, useFF);
     }
-    return LoadLatestCompatibleRuntime(outError, dllName, version, pathBuffer, useFF, nullptr);
+    return LoadLatestCompatibleRuntime(LoadCall{outError, dllName, version, pathBuffer, useFF});
 }

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "WalkSystem.h"
 #include "locator/RuntimeLocator.h"
+
+struct SettingSource;
 
 // The library's own path, recorded at process attach, and the one reference it holds on itself
 // (taken by whichever thread sets the switch first).
@@ -29,11 +32,14 @@ struct HostExecutable {
 
 // The host executable, with one reference added, when it is an engine of exactly `version`.
 // `host` null: the running process's executable.
-HMODULE FindHostRuntime(const char* version, const HostExecutable* host = nullptr) noexcept;
+HMODULE FindHostRuntime(const char* version, const HostExecutable* host = nullptr,
+                        WalkSystem* system = nullptr) noexcept;
 
 // The first module whose path contains `dllName` and which is an engine of exactly `version`,
-// with one reference added; null when there is none (also for a null version).
-HMODULE FindLoadedRuntime(const char* version, const char* dllName) noexcept;
+// with one reference added; null when there is none (also for a null version). The modules are
+// those `system` lists (null: the process's own).
+HMODULE FindLoadedRuntime(const char* version, const char* dllName,
+                          WalkSystem* system = nullptr) noexcept;
 
 // What the loaders report, step by step, to an optional observer (diagnostics only; the DLL's
 // exports pass none).
@@ -87,16 +93,30 @@ struct LoadObserver {
     void (*onStep)(const LoadStep& step, void* context);
     const LocatorObserver* locator; // receives each disk search's places, may be null
     void* context;
-    // Diagnostics that must run no engine code: the disk search ends at the file it would load,
-    // which is not loaded; the loader then returns null with that path written and error 0.
-    bool stopBeforeLoad = false;
 };
 
-// The loaders behind the exports, with an optional observer and the executable they answer for
-// (null: the running process's own, as the exports pass).
-HMODULE LoadExactRuntime(int32_t* outError, const char* dllName, const char* version,
-                         char* pathBuffer, int32_t useFF, const LoadObserver* observer,
-                         const HostExecutable* host = nullptr) noexcept;
-HMODULE LoadLatestCompatibleRuntime(int32_t* outError, const char* dllName, const char* version,
-                                    char* pathBuffer, int32_t useFF, const LoadObserver* observer,
-                                    const HostExecutable* host = nullptr) noexcept;
+// A switch given to the walk in place of the process's: no reading of the setting is made, and
+// the process-wide switch is neither read nor set, so that predicted calls stay apart.
+struct SwitchInput {
+    bool enabled = true;
+    // What a reading of the setting found, reported in the Setting step; null for none.
+    const SettingSource* source = nullptr;
+};
+
+// One loader call: what the host passed, and what the walk runs over. The exports fill in the
+// first five; diagnostics add the rest.
+struct LoadCall {
+    int32_t* outError = nullptr;
+    const char* dllName = nullptr;
+    const char* version = nullptr;
+    char* pathBuffer = nullptr;
+    int32_t useFF = 0;
+    const LoadObserver* observer = nullptr;
+    const HostExecutable* host = nullptr;     // null: the running process's executable
+    WalkSystem* system = nullptr;             // null: the system itself
+    const SwitchInput* switchInput = nullptr; // null: the process's switch
+};
+
+// The loaders behind the exports.
+HMODULE LoadExactRuntime(const LoadCall& call) noexcept;
+HMODULE LoadLatestCompatibleRuntime(const LoadCall& call) noexcept;

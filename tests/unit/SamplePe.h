@@ -32,8 +32,11 @@ struct PeShape {
     std::size_t extraNames = 0;  // more exports, named Name00000, Name00001, ...
     NameOrder order = NameOrder::Sorted;
     unsigned shuffleSeed = 0;
-    std::size_t extraSections = 0;         // empty sections before the one that holds everything
-    std::vector<std::string> imports;      // DLL names of the import table
+    std::size_t extraSections = 0;    // empty sections before the one that holds everything
+    std::vector<std::string> imports; // DLL names of the import table
+    // The functions taken from each of `imports`, by name ("#N": by ordinal N); none when
+    // shorter.
+    std::vector<std::vector<std::string>> importFunctions;
     std::vector<std::string> delayImports; // DLL names of the delay-load import table
 };
 
@@ -128,8 +131,8 @@ inline std::size_t PutExports(std::string& bytes, std::size_t base, const PeShap
     return fits ? appendix : AlignUp(text, 16);
 }
 
-// Writes the import tables from `appendix` on; returns the appendix's end. Each import has an
-// empty list of functions.
+// Writes the import tables from `appendix` on; returns the appendix's end. An import's
+// functions are listed in its lookup and address tables (hint/name entries, or ordinals).
 inline std::size_t PutImports(std::string& bytes, std::size_t base, std::size_t directories,
                               const PeShape& shape, std::size_t appendix) {
     const uint32_t data = DataRva(shape);
@@ -144,10 +147,37 @@ inline std::size_t PutImports(std::string& bytes, std::size_t base, std::size_t 
         at += 20 * (shape.imports.size() + 1);
         Put(bytes, directories + 8, data + table, 4);
         Put(bytes, directories + 12, 20 * (shape.imports.size() + 1), 4);
+        const std::size_t pointer = shape.plus ? 8 : 4;
         for (std::size_t i = 0; i < shape.imports.size(); ++i) {
-            Put(bytes, base + table + 20 * i, data + emptyThunk, 4);
+            const std::vector<std::string> none;
+            const std::vector<std::string>& functions =
+                i < shape.importFunctions.size() ? shape.importFunctions[i] : none;
+            std::size_t lookup = emptyThunk;
+            std::size_t addresses = emptyThunk + 8;
+            if (!functions.empty()) {
+                at = AlignUp(at, 8);
+                lookup = at;
+                at += pointer * (functions.size() + 1);
+                addresses = at;
+                at += pointer * (functions.size() + 1);
+                for (std::size_t f = 0; f < functions.size(); ++f) {
+                    uint64_t entry = 0;
+                    if (functions[f].rfind('#', 0) == 0) {
+                        entry =
+                            (uint64_t{1} << (8 * pointer - 1)) | std::stoul(functions[f].substr(1));
+                    } else {
+                        at = AlignUp(at, 2);
+                        entry = data + at;
+                        PutText(bytes, base + at + 2, functions[f]);
+                        at += 2 + functions[f].size() + 1;
+                    }
+                    Put(bytes, base + lookup + pointer * f, entry, pointer);
+                    Put(bytes, base + addresses + pointer * f, entry, pointer);
+                }
+            }
+            Put(bytes, base + table + 20 * i, data + lookup, 4);
             Put(bytes, base + table + 20 * i + 12, data + at, 4);
-            Put(bytes, base + table + 20 * i + 16, data + emptyThunk + 8, 4);
+            Put(bytes, base + table + 20 * i + 16, data + addresses, 4);
             PutText(bytes, base + at, shape.imports[i]);
             at += shape.imports[i].size() + 1;
         }

@@ -275,16 +275,80 @@ TEST(ExplainNoLoad, namesTheFileItWouldLoadAndItsVersionWithoutRunningItsCode) {
     EXPECT_TRUE(Exists(mark));
 }
 
-TEST(ExplainNoLoad, stopsAtTheFirstFileAndSaysWhenItWouldNotLoad) {
+// A file that would not load is passed over by the roll-forward call, as the library's walk
+// passes over it; the exact call ends there, with the host's null and 193.
+TEST(ExplainNoLoad, endsAsTheRealCallWouldAfterAFileThatWouldNotLoad) {
     MachineState machine;
     Scenario scenario;
     InstallEngine(SharedDll("21.0"), "21.0", EngineKind::NotADll);
     InstallEngine(SharedDll("20.0"), "20.0", EngineKind::MarksLoad);
-    const HostRun run = scenario.runFromBin(
+    const HostRun latest = scenario.runFromBin(
         "rtm.exe", {"explain", "--no-load", "--host", scenario.hostPath(), "zbrt.dll", "20.0"});
     EXPECT_FALSE(Exists(SharedDll("20.0") + ".loaded"));
-    EXPECT_THAT(run.lines, Contains(HasSubstr("loading it would fail")));
-    EXPECT_THAT(run.lines, Not(Contains("try 20.0")));
+    EXPECT_EQ(latest.exitCode, 0u);
+    EXPECT_THAT(latest.lines, Contains(HasSubstr(SharedDll("21.0") + " did not load: error 193")));
+    EXPECT_THAT(latest.lines, Contains(HasSubstr("try 20.0")));
+    EXPECT_THAT(latest.lines, Contains("engine:  none loaded (--no-load); the library would load " +
+                                       SharedDll("20.0")));
+    EXPECT_THAT(latest.lines, Not(Contains(HasSubstr("go on to the next version"))));
+
+    const HostRun exact =
+        scenario.runFromBin("rtm.exe", {"explain", "--no-load", "--exact", "--host",
+                                        scenario.hostPath(), "zbrt.dll", "21.0"});
+    EXPECT_EQ(exact.exitCode, 1u);
+    EXPECT_THAT(exact.lines, Contains(HasSubstr(SharedDll("21.0") + " did not load: error 193")));
+    EXPECT_THAT(exact.lines, Not(Contains(HasSubstr("next version"))));
+    const JsonValue json = JsonOutput(
+        scenario.runFromBin("rtm.exe", {"explain", "--no-load", "--exact", "--json", "--host",
+                                        scenario.hostPath(), "zbrt.dll", "21.0"}));
+    EXPECT_EQ(json["error"].number(), 193.0);
+    EXPECT_EQ(json["path"].string(), SharedDll("21.0"));
+    EXPECT_TRUE(json["wouldLoad"].isNull());
+}
+
+// The real call gets a file that reports no version (exit 3); a version the engine sets when it
+// is loaded cannot be read as data, which is said rather than called a fault.
+TEST(ExplainNoLoad, saysWhatTheFileHoldsWhenItReportsNoVersionOrMaySetOne) {
+    MachineState machine;
+    Scenario scenario;
+    InstallEngine(SharedDll("20.0"), "20.0", EngineKind::WithoutVersion);
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionInDllMain);
+    const HostRun none =
+        scenario.runFromBin("rtm.exe", {"explain", "--no-load", "--exact", "--host",
+                                        scenario.hostPath(), "zbrt.dll", "20.0"});
+    EXPECT_EQ(none.exitCode, 3u);
+    EXPECT_THAT(none.lines, Contains(HasSubstr("is not an engine (it reports no version)")));
+
+    const HostRun later = scenario.runFromBin(
+        "rtm.exe", {"explain", "--no-load", "--host", scenario.hostPath(), "zbrt.dll", "21.0"});
+    EXPECT_EQ(later.exitCode, 0u);
+    EXPECT_THAT(later.lines,
+                Contains(HasSubstr("holds no version text in the file; it may set one when "
+                                   "loaded: run `rtm explain` without `--no-load` to see")));
+    EXPECT_THAT(later.lines, Not(Contains(HasSubstr("warning:"))));
+    EXPECT_THAT(later.lines, Not(Contains(HasSubstr("delete"))));
+
+    // Loaded, it says its version.
+    const HostRun loaded = scenario.runFromBin(
+        "rtm.exe", {"explain", "--host", scenario.hostPath(), "zbrt.dll", "21.0"});
+    EXPECT_EQ(loaded.exitCode, 0u);
+}
+
+// A missing dependency is found from the files: the load fails with 126 and the roll-forward
+// call falls back to the next version.
+TEST(ExplainNoLoad, namesTheDllAnEngineImportsThatIsNowhere) {
+    MachineState machine;
+    Scenario scenario;
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependency);
+    DeleteFileA((MachineState::SharedRuntimeFolder("21.0") + "\\zbdep.dll").c_str());
+    InstallEngine(SharedDll("18.0"), "18.0");
+    const HostRun run = scenario.runFromBin(
+        "rtm.exe", {"explain", "--no-load", "--host", scenario.hostPath(), "zbrt.dll", "18.0"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_THAT(run.lines, Contains(HasSubstr(SharedDll("21.0") + " did not load: error 126")));
+    EXPECT_THAT(run.lines, Contains(HasSubstr("it imports zbdep.dll")));
+    EXPECT_THAT(run.lines, Contains("engine:  none loaded (--no-load); the library would load " +
+                                    SharedDll("18.0")));
 }
 
 TEST(ExplainNoLoad, helpSaysThatWithoutItTheEngineIsLoadedAndItsCodeRuns) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -61,7 +62,7 @@ struct PlantedCase {
     const char* kind;
     std::string subject; // a path relative to the scenario folder, or absolute, or HKLM\...
     const char* textHas; // a part of the finding's text that names what is wrong
-    std::vector<std::string> broken; // the requests it breaks, which make it a problem
+    std::vector<std::string> broken; // the ids of the calls it breaks, which make it a problem
     unsigned exitCode;
 };
 
@@ -78,7 +79,8 @@ const PlantedCase kPlantedCases[] = {
      "answers-every-version",
      "zbrt.dll",
      "hides the installed versions 21.0",
-     {"18.0", "19.0", "20.0", "21.0"},
+     {"exact:16.0", "latest:16.0", "exact:18.0", "latest:18.0", "exact:19.0", "latest:19.0",
+      "exact:20.0", "latest:20.0", "exact:21.0", "latest:21.0"},
      1},
     {"engineInTheDllPathFolderHidesTheInstalledVersions",
      [](Installation& at) {
@@ -93,7 +95,8 @@ const PlantedCase kPlantedCases[] = {
      "answers-every-version",
      "pinned\\zbrt.dll",
      "hides the installed versions 20.0, 21.0",
-     {"20.0", "21.0"},
+     {"exact:16.0", "latest:16.0", "exact:17.0", "exact:18.0", "exact:20.0", "latest:20.0",
+      "exact:21.0", "latest:21.0"},
      1},
     {"brokenFileBesideTheHostFailsEveryVersion",
      [](Installation& at) {
@@ -105,7 +108,8 @@ const PlantedCase kPlantedCases[] = {
      "not-a-64-bit-dll",
      "zbrt.dll",
      "every request",
-     {"16.0", "17.0", "18.0", "19.0", "20.0", "21.0"},
+     {"exact:16.0", "latest:16.0", "exact:17.0", "latest:17.0", "exact:18.0", "latest:18.0",
+      "exact:19.0", "latest:19.0", "exact:20.0", "latest:20.0", "exact:21.0", "latest:21.0"},
      1},
     {"registeredFolderHoldsAnotherVersion",
      [](Installation& at) {
@@ -117,7 +121,7 @@ const PlantedCase kPlantedCases[] = {
      "version-mismatch",
      "zb19\\zbrt.dll",
      "is version 17.0, not 19.0",
-     {"18.0", "19.0"},
+     {"latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"programFilesFolderHoldsAnotherVersion",
      [](Installation&) {
@@ -128,7 +132,7 @@ const PlantedCase kPlantedCases[] = {
      "version-mismatch",
      SharedDll("20.0"),
      "a request for 20.0 gets 18.0",
-     {"19.0", "20.0"},
+     {"latest:19.0", "exact:20.0", "latest:20.0"},
      1},
     {"fileNamedLikeTheEngineWithoutVersion",
      [](Installation& at) {
@@ -140,18 +144,19 @@ const PlantedCase kPlantedCases[] = {
      "not-an-engine",
      "zb19\\zbrt.dll",
      "no gZBRTVersion export",
-     {"17.0", "18.0", "19.0"},
+     {"latest:17.0", "latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"engineWhoseVersionPointerIsNull",
      [](Installation&) {
          InstallEngine(SharedDll("20.0"), "20.0", EngineKind::NullVersion);
          return kNone;
      },
-     "problem",
-     "not-an-engine",
+     // It may set its version when loaded: neither served nor broken, and never to be deleted.
+     "note",
+     "version-not-known",
      SharedDll("20.0"),
-     "holds no version text",
-     {"17.0", "18.0", "19.0", "20.0"},
+     "holds no version text in the file; it may set one when loaded",
+     {},
      1},
     {"fileThatIsNoWindowsDll",
      [](Installation&) {
@@ -162,7 +167,7 @@ const PlantedCase kPlantedCases[] = {
      "not-a-64-bit-dll",
      SharedDll("20.0"),
      "not a Windows DLL at all",
-     {"17.0", "18.0", "19.0", "20.0"},
+     {"latest:17.0", "latest:18.0", "latest:19.0", "exact:20.0", "latest:20.0"},
      1},
     {"thirtyTwoBitDll",
      [](Installation&) {
@@ -176,7 +181,7 @@ const PlantedCase kPlantedCases[] = {
      "not-a-64-bit-dll",
      SharedDll("19.0"),
      "a 32-bit file",
-     {"17.0", "18.0", "19.0"},
+     {"latest:17.0", "latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"engineWithoutTheSwitchExportIsOnlyANote",
      [](Installation&) {
@@ -210,7 +215,7 @@ const PlantedCase kPlantedCases[] = {
      "names-a-file",
      std::string("HKLM\\") + kEngineKey + "19.0",
      "not a folder",
-     {"17.0", "18.0", "19.0"},
+     {"latest:17.0", "latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"registryPathRelative",
      [](Installation& at) {
@@ -268,7 +273,7 @@ const PlantedCase kPlantedCases[] = {
      "registry-32-bit-view",
      std::string("HKLM\\") + kEngineKey + "19.0",
      "only in the 32-bit registry view",
-     {"17.0", "18.0", "19.0"},
+     {"latest:17.0", "latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"relativeDllPathIsResolvedAgainstTheIniFolder",
      [](Installation& at) {
@@ -405,7 +410,7 @@ const PlantedCase kPlantedCases[] = {
      "version-mismatch",
      "ff20\\zbffrt.dll",
      "is version 18.0, not 20.0",
-     {"FF 18.0", "FF 20.0"},
+     {"exact-ff:20.0"}, // an FF call takes only its own version
      1},
     {"namedHostIsCheckedInsteadOfRtm",
      [](Installation& at) {
@@ -418,18 +423,19 @@ const PlantedCase kPlantedCases[] = {
      "answers-every-version",
      "app\\zbrt.dll",
      "version 18.0",
-     {"19.0", "20.0", "21.0"},
+     {"exact:16.0", "latest:16.0", "exact:17.0", "exact:19.0", "latest:19.0", "exact:20.0",
+      "latest:20.0", "exact:21.0", "latest:21.0"},
      1},
     {"folderNamedLikeTheEngineHidesTheEngineInside",
      [](Installation&) {
          InstallEngine(SharedDll("20.0") + "\\zbrt.dll", "20.0");
          return kNone;
      },
-     "problem",
+     "note", // the existence test passes over it: it breaks no call
      "engine-named-folder",
      SharedDll("20.0"),
      "is a folder named like the engine",
-     {"17.0", "18.0", "19.0", "20.0"},
+     {},
      1},
     {"emptyFolderNamedLikeTheEngineBesideTheHost",
      [](Installation& at) {
@@ -437,12 +443,12 @@ const PlantedCase kPlantedCases[] = {
          InstallEngine(SharedDll("21.0"), "21.0");
          return kNone;
      },
-     "warning",
+     "note",
      "engine-named-folder",
      "zbrt.dll",
      "the library passes over this place",
      {},
-     1},
+     0}, // it breaks no call, and 21.0 serves
     {"hostWithALongExtensionReadsTwoIniFiles",
      [](Installation& at) {
          return std::vector<std::string>{"--host", CopiedHost(at.scenario, "app\\host.prog")};
@@ -452,7 +458,7 @@ const PlantedCase kPlantedCases[] = {
      "app\\host.prog",
      "app\\host..ini",
      {},
-     0},
+     1}, // nothing installed serves any call
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* out) {
@@ -516,7 +522,7 @@ TEST_P(RtmCheckPlanted, reportsTheProblemWithAWayToFixIt) {
     if (!c.broken.empty()) {
         ASSERT_NE(shown + 2, plain.lines.end());
         EXPECT_THAT(*(shown + 2),
-                    StartsWith("  breaks " + std::to_string(c.broken.size()) + " request"));
+                    StartsWith("  breaks " + std::to_string(c.broken.size()) + " call"));
     }
 }
 
@@ -565,7 +571,7 @@ TEST(RtmCheck, cleanInstallationIsNoAllClearWithoutAHost) {
     EXPECT_EQ(named.lines.back(), "no problems found");
 }
 
-// Nothing installed anywhere: no request can be had, which is no all-clear either.
+// Nothing installed anywhere: no call is served, which is no all-clear and a failing status.
 TEST(RtmCheck, nothingInstalledIsNoAllClear) {
     MachineState machine;
     Scenario scenario = RtmScenario();
@@ -574,14 +580,22 @@ TEST(RtmCheck, nothingInstalledIsNoAllClear) {
          {std::vector<std::string>{"check"}, std::vector<std::string>{"check", "--host", host}}) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
         const HostRun run = scenario.run(arguments);
-        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.exitCode, 1u);
         EXPECT_THAT(run.lines, Not(Contains(HasSubstr("no problems found"))));
-        EXPECT_THAT(run.lines.back(), StartsWith("nothing to check: no engine is in any place"));
+        EXPECT_THAT(run.lines.back(), StartsWith("nothing to check: no engine in any place"));
+        std::vector<std::string> json = arguments;
+        json.emplace_back("--json");
+        const JsonValue result = JsonOutput(scenario.run(json));
+        EXPECT_FALSE(result["clean"].boolean());
+        for (const JsonValue& call : result["requests"].items()) {
+            EXPECT_FALSE(call["ok"].boolean()) << call["id"].string();
+        }
     }
 }
 
-// Findings come most requests broken first: a 32-bit FF engine beside the host breaks every FF
-// request and is listed before a file that breaks one, then warnings, then notes.
+// Findings come most calls broken first: a 32-bit FF engine beside the host breaks every FF call
+// and is listed before a file that breaks two, then warnings, then notes. An FF engine whose
+// version is null in its file is a note: it may set its version when loaded.
 TEST(RtmCheck, findingsAreSortedByTheRequestsTheyBreak) {
     MachineState machine;
     Scenario scenario = RtmScenario();
@@ -601,19 +615,18 @@ TEST(RtmCheck, findingsAreSortedByTheRequestsTheyBreak) {
                         std::to_string(static_cast<int>(finding["breaks"].number())));
     }
     const std::vector<std::string> expected = {
-        "problem not-a-64-bit-dll 6", // zbffrt.dll beside the host: FF 16.0 to 21.0
-        "problem not-a-64-bit-dll 1", // the 16.0 folder: 16.0 only; 17.0 on get 21.0
-        "warning folder-missing 0",
-        "warning not-an-engine 0", // the FF engine beside the host comes first
-        "note no-enable-export 0",
+        "problem not-a-64-bit-dll 6", // zbffrt.dll beside the host: exact-ff 16.0 to 21.0
+        "problem not-a-64-bit-dll 2", // the 16.0 folder: both 16.0 calls; 17.0 on get 21.0
+        "warning folder-missing 0",   "note no-enable-export 0",
+        "note version-not-known 0", // the FF engine beside the host comes first
     };
     EXPECT_EQ(order, expected);
 
     const HostRun plain = scenario.run({"check"});
     EXPECT_THAT(plain.lines,
-                Contains("  breaks 6 requests: FF 16.0, FF 17.0, FF 18.0, FF 19.0, FF 20.0, "
-                         "FF 21.0"));
-    EXPECT_THAT(plain.lines, Contains("  breaks 1 request: 16.0"));
+                Contains("  breaks 6 calls: exact-ff:16.0, exact-ff:17.0, exact-ff:18.0, "
+                         "exact-ff:19.0, exact-ff:20.0, exact-ff:21.0"));
+    EXPECT_THAT(plain.lines, Contains("  breaks 2 calls: exact:16.0, latest:16.0"));
 }
 
 // Several hosts: each is checked and reported on its own, and the exit status is the worst.
@@ -639,24 +652,25 @@ TEST(RtmCheck, everyHostGivenIsCheckedInTurn) {
     const JsonValue& first = hosts[1]["findings"].items().front();
     EXPECT_EQ(first["kind"].string(), "answers-every-version");
     EXPECT_EQ(first["severity"].string(), "problem");
-    EXPECT_EQ(first["breaks"].number(), 4.0);
-    // The requests as the host gets them: 18.0 takes the old engine beside it, FF nothing.
+    EXPECT_EQ(first["breaks"].number(), 10.0);
+    // The calls as the host makes them: latest:18.0 takes the old engine beside it, FF nothing.
     const std::vector<JsonValue>& requests = hosts[1]["requests"].items();
-    ASSERT_EQ(requests.size(), 12u);
-    EXPECT_EQ(requests[2]["request"].string(), "18.0");
-    EXPECT_EQ(requests[2]["engine"].string(), scenario.path("stale\\zbrt.dll"));
-    EXPECT_EQ(requests[2]["engineVersion"].string(), "17.0");
-    EXPECT_TRUE(requests[2]["broken"].boolean());
-    EXPECT_EQ(requests[11]["request"].string(), "FF 21.0");
-    EXPECT_TRUE(requests[11]["engine"].isNull());
-    EXPECT_FALSE(requests[11]["broken"].boolean());
+    ASSERT_EQ(requests.size(), 18u);
+    EXPECT_EQ(requests[8]["id"].string(), "latest:18.0");
+    EXPECT_EQ(requests[8]["engine"].string(), scenario.path("stale\\zbrt.dll"));
+    EXPECT_EQ(requests[8]["engineVersion"].string(), "17.0");
+    EXPECT_FALSE(requests[8]["ok"].boolean());
+    EXPECT_EQ(requests[16]["id"].string(), "exact-ff:21.0");
+    EXPECT_TRUE(requests[16]["engine"].isNull());
+    EXPECT_EQ(requests[16]["error"].number(), 1157.0);
+    EXPECT_FALSE(requests[16]["ok"].boolean());
 
     const HostRun plain = scenario.run({"check", "--host", stale, "--host", clean});
     EXPECT_EQ(plain.exitCode, 1u);
     const std::vector<std::string> headers = LinesStartingWith(plain, "host:");
     EXPECT_EQ(headers, (std::vector<std::string>{"host:    " + stale, "host:    " + clean}));
     EXPECT_THAT(plain.lines, Contains("no problems found"));
-    EXPECT_EQ(plain.lines.back(), "2 hosts checked: 1 with problems or warnings");
+    EXPECT_EQ(plain.lines.back(), "2 hosts checked: 1 with calls broken or none served");
 
     // Each host's result is what it gets alone.
     EXPECT_EQ(scenario.run({"check", "--host", clean}).exitCode, 0u);
@@ -667,9 +681,12 @@ TEST(RtmCheck, ffOnlyLeavesThePlainEngineAlone) {
     MachineState machine;
     Scenario scenario = RtmScenario();
     scenario.engine("zbrt.dll", "17.0");
+    InstallEngine(SharedDll("20.0", "zbffrt.dll"), "20.0");
     const HostRun ff = scenario.run({"check", "--ff", "--json"});
     EXPECT_EQ(ff.exitCode, 0u);
-    EXPECT_TRUE(JsonOutput(ff)["findings"].items().empty());
+    const JsonValue result = JsonOutput(ff);
+    EXPECT_TRUE(result["findings"].items().empty());
+    EXPECT_EQ(result["requests"].items().size(), 6u) << "the FF calls only";
     EXPECT_EQ(scenario.run({"check"}).exitCode, 1u);
 }
 
@@ -681,13 +698,14 @@ TEST(RtmCheck, relativeDllPathIsNamedNormalised) {
     const std::string parent = scenario.folderPath().substr(0, scenario.folderPath().rfind('\\'));
     const std::string resolved = parent + "\\Nowhere\\engines";
     const HostRun run = scenario.run({"check"});
-    EXPECT_THAT(run.lines, Contains("  to fix: write the full path: DLLPath=" + resolved));
+    EXPECT_THAT(run.lines, Contains("  to fix: write DLLPath=" + resolved + " in [ZBRT] of " +
+                                    scenario.path("rtm.ini")));
     EXPECT_THAT(run.lines, Contains(HasSubstr("names " + resolved + ", which does not exist")));
     EXPECT_THAT(run.lines, Not(Contains(HasSubstr("..\\Nowhere\\engines,"))));
 }
 
-// The 32-bit view's key: the fix names the folder it holds, normalised, and the engine there
-// counts for the requests it could serve.
+// The 32-bit view's key: the fix names the folder it holds, normalised, and it breaks the calls
+// the engine there would serve.
 TEST(RtmCheck, keyOfThe32BitViewIsFixedWithTheFolderItNames) {
     MachineState machine;
     ThirtyTwoBitView view32;
@@ -700,7 +718,7 @@ TEST(RtmCheck, keyOfThe32BitViewIsFixedWithTheFolderItNames) {
     EXPECT_EQ(finding["kind"].string(), "registry-32-bit-view");
     EXPECT_THAT(finding["fix"].string(),
                 HasSubstr("/v Path /d \"" + scenario.path("zb21") + "\" /reg:64"));
-    EXPECT_EQ(finding["breaks"].number(), 5.0); // 17.0 to 21.0 would take it
+    EXPECT_EQ(finding["breaks"].number(), 6.0); // exact:21.0 and latest 17.0 to 21.0 would take it
 }
 
 TEST(RtmCheck, wrongHostIsAUsageError) {

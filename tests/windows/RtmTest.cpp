@@ -714,6 +714,28 @@ TEST(RtmList, ffListUsesTheFFRegistryKeyAndNothingFoundExitsWithOne) {
               scenario.path("zb20\\zbffrt.dll"));
 }
 
+// Each copy's load is predicted from the files: one whose import is nowhere would fail with 126,
+// one that sets its version when loaded holds none in the file.
+TEST(RtmList, saysWhichCopiesWouldNotLoadAndWhichSetTheirVersionWhenLoaded) {
+    MachineState machine;
+    Scenario scenario = RtmScenario();
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependency);
+    DeleteFileA((MachineState::SharedRuntimeFolder("21.0") + "\\zbdep.dll").c_str());
+    InstallEngine(SharedDll("20.0"), "20.0", EngineKind::VersionInDllMain);
+    const HostRun run = scenario.run({"list"});
+    EXPECT_THAT(run.lines, Contains(AllOf(HasSubstr(SharedDll("21.0")),
+                                          HasSubstr("! would not load: error 126, it imports "
+                                                    "zbdep.dll"))));
+    EXPECT_THAT(run.lines, Contains(AllOf(HasSubstr(SharedDll("20.0")),
+                                          HasSubstr("holds no version text in the file"))));
+    const JsonValue list = JsonOutput(scenario.run({"list", "--json"}));
+    const JsonValue& copy21 = list["versions"].items().at(5)["copies"].items().at(0);
+    EXPECT_EQ(copy21["loadError"].number(), 126.0);
+    EXPECT_EQ(copy21["missingDll"].string(), "zbdep.dll");
+    const JsonValue& copy20 = list["versions"].items().at(4)["copies"].items().at(0);
+    EXPECT_FALSE(copy20["versionKnown"].boolean());
+}
+
 // ---- rtm setting ----------------------------------------------------------------------------
 
 struct SettingCase {

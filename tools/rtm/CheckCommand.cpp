@@ -9,6 +9,7 @@
 #include "SystemText.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -16,9 +17,10 @@
 
 namespace {
 
-CheckedHost CheckedHostOf(const HostTarget& target) {
+CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
     CheckedHost host = HostOf(target.path, true);
     host.engineVersion = target.engineVersion;
+    host.described = &described;
     return host;
 }
 
@@ -31,9 +33,11 @@ CheckedHost UnusableHostOf(const FoundHost& found) {
 
 // --hosts-under: each program found is checked as if named with --host, after those that were.
 // Returns non-zero (and names the cause) when a folder is refused; `refused` is the worst status
-// of a program found that could not be taken as a host.
+// of a program found that could not be taken as a host. Programs that cannot load the library
+// go to `unusable`.
 int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool json,
-                  std::vector<CheckedHost>& hosts, int& refused) {
+                  std::vector<HostTarget>& targets, std::vector<CheckedHost>& unusable,
+                  int& refused) {
     const std::vector<const char*> values = line.values("--hosts-under");
     const std::vector<std::string> folders(values.begin(), values.end());
     if (const int status = RefuseNonFolders(subcommand, folders); status != 0) {
@@ -41,15 +45,51 @@ int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool jso
     }
     for (const FoundHost& found : HostsToCheck(folders, json ? stderr : stdout)) {
         if (!found.canLoadLibrary()) {
-            hosts.push_back(UnusableHostOf(found));
+            unusable.push_back(UnusableHostOf(found));
             continue;
         }
         int status = 0;
         if (std::optional<HostTarget> target =
                 ResolveHost(subcommand, found.path.c_str(), status)) {
-            hosts.push_back(CheckedHostOf(*target));
+            targets.push_back(std::move(*target));
         }
         refused = std::max(refused, status);
+    }
+    return 0;
+}
+
+// --switch on|off and --needs ID[,ID...]; 0, or the usage error's status.
+int ReadCallOptions(const CommandLine& line, std::string_view subcommand, CheckOptions& options) {
+    const std::vector<const char*> switches = line.values("--switch");
+    if (switches.size() > 1) {
+        return UsageError(subcommand, "--switch may be given once");
+    }
+    if (!switches.empty()) {
+        const std::string value = switches.front();
+        if (value != "on" && value != "off") {
+            return UsageError(subcommand, "--switch takes on or off (not " + value + ")");
+        }
+        options.switchOverride = value == "on";
+    }
+    for (const char* list : line.values("--needs")) {
+        const std::string text = list;
+        std::size_t begin = 0;
+        while (begin <= text.size()) {
+            const std::size_t end = std::min(text.find(',', begin), text.size());
+            const std::string id = text.substr(begin, end - begin);
+            const std::optional<HostCall> call = HostCallOf(id);
+            if (!call) {
+                return UsageError(subcommand,
+                                  "--needs takes call ids such as exact:18.0, exact-ff:18.0 or "
+                                  "latest:18.0, for 16.0 to 21.0 (not " +
+                                      id + ")");
+            }
+            if (options.ffOnly && !call->ff) {
+                return UsageError(subcommand, "--ff checks the FF calls only, not " + id);
+            }
+            options.needs.push_back(id);
+            begin = end + 1;
+        }
     }
     return 0;
 }
@@ -57,36 +97,54 @@ int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool jso
 } // namespace
 
 int RunCheckCommand(int argc, char** argv) {
-    const CommandLine line(
-        argc, argv, {{"--ff"}, {"--json"}, {"--host", true}, {"--hosts-under", true}}, {}, 0);
+    const CommandLine line(argc, argv,
+                           {{"--ff"},
+                            {"--json"},
+                            {"--host", true},
+                            {"--hosts-under", true},
+                            {"--switch", true},
+                            {"--needs", true}},
+                           {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
     const bool json = line.has("--json");
+    CheckOptions options;
+    options.ffOnly = line.has("--ff");
+    options.json = json;
+    if (const int status = ReadCallOptions(line, argv[0], options); status != 0) {
+        return status;
+    }
     std::vector<HostTarget> targets;
     if (const int status = ReadHostOptions(line, argv[0], targets); status != 0) {
         return status;
     }
-    std::vector<CheckedHost> hosts;
-    hosts.reserve(targets.size() + 1);
-    for (const HostTarget& target : targets) {
-        hosts.push_back(CheckedHostOf(target));
-    }
     int refused = 0;
+    std::vector<CheckedHost> unusable;
     if (line.has("--hosts-under")) {
-        if (const int status = AddHostsUnder(line, argv[0], json, hosts, refused); status != 0) {
+        if (const int status = AddHostsUnder(line, argv[0], json, targets, unusable, refused);
+            status != 0) {
             return status;
         }
-        if (hosts.empty()) {
+        if (targets.empty() && unusable.empty()) {
             std::fprintf(json ? stderr : stdout,
                          "no program under the folders uses RuntimeManager.dll: nothing was "
                          "checked\n");
             return 1;
         }
     }
+    std::vector<HostExecutable> described;
+    described.reserve(targets.size());
+    std::vector<CheckedHost> hosts;
+    hosts.reserve(targets.size() + unusable.size() + 1);
+    for (const HostTarget& target : targets) {
+        described.push_back(target.view());
+        hosts.push_back(CheckedHostOf(target, described.back()));
+    }
+    hosts.insert(hosts.end(), unusable.begin(), unusable.end());
     if (hosts.empty()) {
         // rtm's own seat: its folder and rtm.ini stand in for a host's.
         hosts.push_back(HostOf(ModulePath(GetModuleHandleA(nullptr)), false));
     }
-    return std::max(refused, CheckHosts(hosts, line.has("--ff"), json));
+    return std::max(refused, CheckHosts(hosts, options));
 }

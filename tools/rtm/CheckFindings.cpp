@@ -39,14 +39,13 @@ Finding& Findings::add(Severity severity, std::string kind, std::string subject,
             return known;
         }
     }
-    findings_.push_back({severity,
-                         std::move(kind),
-                         std::move(subject),
-                         std::move(text),
-                         std::move(fix),
-                         {},
-                         {},
-                         {}});
+    Finding finding;
+    finding.severity = severity;
+    finding.kind = std::move(kind);
+    finding.subject = std::move(subject);
+    finding.text = std::move(text);
+    finding.fix = std::move(fix);
+    findings_.push_back(std::move(finding));
     return findings_.back();
 }
 

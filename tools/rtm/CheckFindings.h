@@ -2,7 +2,10 @@
 // line, how to fix it. The checks of the setting and of the installed engines fill one list.
 #pragma once
 
+#include "CheckActions.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,19 @@ struct Finding {
     std::string kind;    // short fixed name, such as "version-mismatch"
     std::string subject; // the file, folder, registry key or INI file it is about
     std::string text;    // what is wrong and what it means
-    std::string fix;     // one line; empty for a note that needs nothing done
-    // An engine file that this fault keeps from the library (such as the one a key in the
-    // 32-bit registry view names), to count the requests it could serve; empty when none.
-    std::string hides;
-    bool hidesFF = false;
-    std::vector<std::string> breaks; // the requests it breaks, such as "18.0" or "FF 20.0"
+    // Advice in one line, for a finding rtm has no steps for; empty for a note that needs
+    // nothing done. A proven fix replaces it with its steps in words.
+    std::string fix;
+    std::vector<std::string> breaks; // the calls it breaks, such as "latest:18.0"
+    // What the walk meets of it, which blame masks; none for something missing (blamed by what
+    // its first candidate fix changes) and for the setting (an input, never masked).
+    Cause cause;
+    // Fixes to try, best first; the first proven is printed.
+    std::vector<std::vector<CheckAction>> candidates;
+    // About the setting's file: its fix is judged by whether the file then says this value.
+    std::optional<std::string> meantSetting;
+    std::vector<CheckAction> actions; // the fix proven, if any
+    std::string noSafeFix;            // why no fix was printed, when it breaks calls
 };
 
 class Findings {
@@ -47,6 +57,7 @@ class Findings {
 
 // The host whose installation is checked: its executable and the two INI files named after it.
 struct IniReading;
+struct HostExecutable;
 
 struct CheckedHost {
     std::string executable;
@@ -57,6 +68,9 @@ struct CheckedHost {
     std::string engineVersion; // the executable is itself an engine of this version, or empty
     // Why the program cannot load the library at all (a 32-bit one that imports it), or empty.
     std::string cannotLoad;
+    // The description the loaders take (valid while the HostTarget it came from lives); null
+    // for rtm.exe itself.
+    const HostExecutable* described = nullptr;
 };
 
 // `named`: the host was named with --host, rather than rtm.exe checking for itself.
@@ -75,8 +89,11 @@ SettingReport CheckSetting(const CheckedHost& host, Findings& findings);
 // The checks of one INI file's setting, from the library's reading of it: an encoding its reader
 // refuses, and a value that reads as "no" but means on.
 void CheckSettingFile(const std::string& file, const IniReading& reading, Findings& findings);
-// Every place of the search, for every version the library knows, for the variants asked for.
-void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings);
+// Every place of the search, for every version the library knows, for the variants asked for,
+// as `view` shows the installation.
+class InstallationView;
+void CheckInstallations(const CheckedHost& host, bool ffOnly, InstallationView& view,
+                        Findings& findings);
 
 // Shared by the checks.
 // A full path as the system resolves it (C:\App\..\ZB is C:\ZB); any other text unchanged.

@@ -2,13 +2,19 @@
 // folder and INI file are no program's: the output says so rather than give an all-clear.
 #include "CheckHosts.h"
 
-#include "CheckImpact.h"
+#include "CallBlame.h"
+#include "CheckActions.h"
+#include "CheckBlame.h"
+#include "CheckFixes.h"
 #include "JsonWriter.h"
+#include "PeImports.h"
 #include "TextEscape.h"
 #include "ToolVersion.h"
 
+#include "BCRTESwitch.h"
 #include "trace/TraceFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -45,17 +51,23 @@ std::string Joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// The last line of a host's report. Never an all-clear for rtm's own seat, nor where nothing is
-// installed at all.
+bool AnyBroken(const Findings& findings) {
+    return std::any_of(findings.all().begin(), findings.all().end(),
+                       [](const Finding& finding) { return !finding.breaks.empty(); });
+}
+
+// The last line of a host's report. Never an all-clear for rtm's own seat, nor where no call is
+// served.
 std::string SummaryOf(const HostCheck& check) {
     const std::size_t problems = check.findings.count(Severity::Problem);
     const std::size_t warnings = check.findings.count(Severity::Warning);
     if (problems + warnings != 0) {
-        return Plural(problems, "problem") + ", " + Plural(warnings, "warning");
+        return Plural(problems, "problem") + ", " + Plural(warnings, "warning") +
+               (AnyCallServed(check.calls) ? "" : "; no call gets an engine it accepts");
     }
-    if (NothingServed(check.requests)) {
-        return "nothing to check: no engine is in any place the library searches for this host, "
-               "so every request fails with error 1157";
+    if (!AnyCallServed(check.calls)) {
+        return "nothing to check: no engine in any place the library searches for this host "
+               "serves a call, so every call fails";
     }
     if (!check.host.named) {
         return "nothing wrong for rtm.exe's own seat and the places every host shares; this is "
@@ -64,27 +76,66 @@ std::string SummaryOf(const HostCheck& check) {
     return "no problems found";
 }
 
+// One call in a few words: ok, what it gets instead, or how it fails.
+std::string CallWords(const CallPrediction& call) {
+    if (call.engine) {
+        if (call.versionNotKnown) {
+            return "version not known (" + *call.engine + ")";
+        }
+        if (call.ok.value_or(false)) {
+            return "ok";
+        }
+        const std::string& version = *call.engineVersion;
+        return (version.empty() ? std::string("gets no version") : "gets " + version) + " (" +
+               *call.engine + ")";
+    }
+    std::string words = "fails, error " + std::to_string(call.error.value_or(0));
+    if (const FileLoad* failed = call.failedLoad()) {
+        words += " (" + failed->path + ")";
+    }
+    return words;
+}
+
+void PrintCalls(const HostCheck& check) {
+    std::printf("calls (switch %s):\n", check.switchOn ? "on" : "off");
+    for (std::size_t i = 0; i < check.calls.size();) {
+        const std::string& version = check.calls[i].call.version;
+        std::string line = "  " + version + " ";
+        bool first = true;
+        for (; i < check.calls.size() && check.calls[i].call.version == version; ++i) {
+            const CallPrediction& call = check.calls[i];
+            const std::string kind = call.call.id.substr(0, call.call.id.find(':'));
+            line += (first ? " " : " | ") + kind + ": " + CallWords(call);
+            first = false;
+        }
+        std::printf("%s\n", Escaped(line).c_str());
+    }
+}
+
 void PrintHost(const HostCheck& check) {
     const CheckedHost& host = check.host;
-    const SettingReport& setting = check.setting;
     std::printf("host:    %s%s\n", Escaped(host.executable).c_str(),
                 host.named ? "" : " (rtm's own seat: no --host given)");
     if (!host.named) {
         std::printf("  %s\n", kOwnSeat);
     }
     if (host.cannotLoad.empty()) {
-        PrintSettingLine(setting);
+        PrintSettingLine(check.setting);
     }
     for (const Finding& finding : check.findings.all()) {
         std::printf("%s: %s\n", SeverityName(finding.severity), Escaped(finding.text).c_str());
         if (!finding.fix.empty()) {
             std::printf("  to fix: %s\n", Escaped(finding.fix).c_str());
         }
+        if (!finding.noSafeFix.empty()) {
+            std::printf("  no safe fix: %s\n", Escaped(finding.noSafeFix).c_str());
+        }
         if (!finding.breaks.empty()) {
-            std::printf("  breaks %s: %s\n", Plural(finding.breaks.size(), "request").c_str(),
+            std::printf("  breaks %s: %s\n", Plural(finding.breaks.size(), "call").c_str(),
                         Joined(finding.breaks).c_str());
         }
     }
+    PrintCalls(check);
     std::printf("%s\n", SummaryOf(check).c_str());
 }
 
@@ -95,6 +146,15 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.key("subject").string(finding.subject);
     json.key("text").string(finding.text);
     json.key("fix").stringOrNull(finding.fix.empty() ? nullptr : finding.fix.c_str());
+    json.key("actions").beginArray();
+    for (const CheckAction& action : finding.actions) {
+        WriteAction(json, action);
+    }
+    json.endArray();
+    json.key("noSafeFix")
+        .stringOrNull(finding.noSafeFix.empty() ? nullptr : finding.noSafeFix.c_str());
+    json.key("cause");
+    WriteCause(json, finding.cause);
     json.key("breaks").number(static_cast<int64_t>(finding.breaks.size()));
     json.key("broken").beginArray();
     for (const std::string& name : finding.breaks) {
@@ -104,16 +164,29 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.endObject();
 }
 
-void WriteRequest(JsonWriter& json, const RequestOutcome& outcome) {
+void WriteCall(JsonWriter& json, const CallPrediction& call) {
     json.beginObject();
-    json.key("request").string(outcome.name());
-    json.key("version").string(outcome.version);
-    json.key("ff").boolean(outcome.ff);
-    json.key("fromHost").boolean(outcome.fromHost);
-    json.key("engine").stringOrNull(outcome.taken ? outcome.taken->path.c_str() : nullptr);
-    const bool versioned = outcome.taken && outcome.taken->taken == FileTaken::Engine;
-    json.key("engineVersion").stringOrNull(versioned ? outcome.taken->version.c_str() : nullptr);
-    json.key("broken").boolean(outcome.broken);
+    json.key("id").string(call.call.id);
+    json.key("call").string(call.call.exact ? "LoadExactRTE" : "LoadLatestCompatibleRTE");
+    json.key("dll").string(call.call.dll);
+    json.key("version").string(call.call.version);
+    json.key("ff").boolean(call.call.ff);
+    json.key("engine").stringOrNull(call.engine ? call.engine->c_str() : nullptr);
+    json.key("engineVersion")
+        .stringOrNull(call.engineVersion ? call.engineVersion->c_str() : nullptr);
+    json.key("error");
+    if (call.error) {
+        json.number(*call.error);
+    } else {
+        json.null();
+    }
+    json.key("path").string(call.path);
+    json.key("ok");
+    if (call.ok) {
+        json.boolean(*call.ok);
+    } else {
+        json.null();
+    }
     json.endObject();
 }
 
@@ -137,24 +210,25 @@ void WriteHostMembers(JsonWriter& json, const HostCheck& check) {
     } else {
         json.key("setting").null(); // the program never reads it
     }
+    json.key("switch").boolean(check.switchOn);
     json.key("findings").beginArray();
     for (const Finding& finding : check.findings.all()) {
         WriteFinding(json, finding);
     }
     json.endArray();
     json.key("requests").beginArray();
-    for (const RequestOutcome& outcome : check.requests) {
-        WriteRequest(json, outcome);
+    for (const CallPrediction& call : check.calls) {
+        WriteCall(json, call);
     }
     json.endArray();
     json.key("clean").boolean(check.clean());
     json.key("summary").string(SummaryOf(check));
 }
 
-void WriteHosts(const std::vector<HostCheck>& checks, bool ffOnly, bool clean) {
+void WriteHosts(const std::vector<HostCheck>& checks, const CheckOptions& options, bool clean) {
     JsonWriter json;
     WriteDocumentHead(json.beginObject(), "check", RtmVersion());
-    json.key("ff").boolean(ffOnly);
+    json.key("ff").boolean(options.ffOnly);
     // One host's members also stand at the top level, as before several could be checked.
     if (checks.size() == 1) {
         WriteHostMembers(json, checks.front());
@@ -171,13 +245,56 @@ void WriteHosts(const std::vector<HostCheck>& checks, bool ffOnly, bool clean) {
     std::printf("%s\n", json.endObject().text().c_str());
 }
 
+const CallPrediction* CallNamed(const HostCheck& check, const std::string& id) {
+    for (const CallPrediction& call : check.calls) {
+        if (call.call.id == id) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+// --needs: each named call must be ok; the first finding that breaks one is named.
+bool NeedsMet(const HostCheck& check, const std::vector<std::string>& needs, FILE* out) {
+    bool met = true;
+    for (const std::string& id : needs) {
+        const CallPrediction* call = CallNamed(check, id);
+        if (call != nullptr && call->ok.value_or(false)) {
+            continue;
+        }
+        met = false;
+        const Finding* cause = nullptr;
+        for (const Finding& finding : check.findings.all()) {
+            if (cause == nullptr && std::find(finding.breaks.begin(), finding.breaks.end(), id) !=
+                                        finding.breaks.end()) {
+                cause = &finding;
+            }
+        }
+        std::string why = call == nullptr            ? "it is not checked (see --ff)"
+                          : call->ok == std::nullopt ? "its engine's version is not known"
+                          : cause != nullptr         ? "broken by: " + cause->text
+                                                     : CallWords(*call);
+        std::fprintf(out, "needed %s for %s is not ok: %s\n", id.c_str(),
+                     check.host.executable.c_str(), why.c_str());
+    }
+    return met;
+}
+
 } // namespace
 
 bool HostCheck::clean() const {
-    return findings.count(Severity::Problem) + findings.count(Severity::Warning) == 0;
+    return !AnyBroken(findings) && AnyCallServed(calls);
 }
 
-HostCheck CheckHost(const CheckedHost& host, bool ffOnly) {
+std::shared_ptr<PredictionCache> CheckCaches::of(const ViewAmendments& amendments) {
+    std::shared_ptr<PredictionCache>& cache = amended[AmendmentsKey(amendments)];
+    if (!cache) {
+        cache = std::make_shared<PredictionCache>();
+    }
+    return cache;
+}
+
+HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches) {
     HostCheck check;
     check.host = host;
     if (!host.cannotLoad.empty()) {
@@ -189,27 +306,59 @@ HostCheck CheckHost(const CheckedHost& host, bool ffOnly) {
         return check;
     }
     check.setting = CheckSetting(host, check.findings);
+    check.switchOn = options.switchOverride.value_or(check.setting.enabled);
     if (!host.engineVersion.empty()) {
         check.findings.add(Severity::Note, "host-is-an-engine", host.executable,
                            host.executable + " is itself an engine of " + host.engineVersion +
                                ": it serves that version before any place of the search",
                            "");
     }
-    CheckInstallations(host, ffOnly, check.findings);
-    check.requests = PredictHostRequests(host, check.setting.enabled, ffOnly, check.findings);
-    RankByImpact(check.requests, check.findings);
+    const std::vector<std::string> imports = ExecutableImports(host.executable);
+    InstallationView view({}, caches.installation);
+    view.setHostLoaded(imports);
+    CheckInstallations(host, options.ffOnly, view, check.findings);
+
+    SettingSource source;
+    source.read = true;
+    source.file = check.setting.file;
+    source.result = check.setting.result;
+    source.value = check.setting.value;
+    source.off = !check.setting.enabled;
+    PredictionInputs inputs;
+    inputs.host = host.described;
+    inputs.switchOn = check.switchOn;
+    inputs.setting = &source;
+    for (const HostCall& call : HostCalls()) {
+        if (!options.ffOnly || call.ff) {
+            check.calls.push_back(PredictCall(call, inputs, view));
+        }
+    }
+    AddLoadFindings(check.calls, check.findings);
+    // Blame and fixes predict the calls again over amended views of the installation, each with
+    // the cache of its amendments: what a view hides changes what a load finds.
+    PredictedCalls predicted;
+    predicted.calls = &check.calls;
+    predicted.predict = [&](std::size_t index, const ViewAmendments& amendments) {
+        InstallationView amended(amendments, caches.of(amendments));
+        amended.setHostLoaded(imports);
+        return PredictCall(check.calls[index].call, inputs, amended);
+    };
+    BlameFindings(predicted, check.findings);
+    RankFindings(check.findings);
+    ProveFixes(predicted, check.findings);
     return check;
 }
 
-int CheckHosts(const std::vector<CheckedHost>& hosts, bool ffOnly, bool json) {
+int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options) {
+    CheckCaches caches;
     std::vector<HostCheck> checks;
     bool clean = true;
     for (const CheckedHost& host : hosts) {
-        checks.push_back(CheckHost(host, ffOnly));
+        checks.push_back(CheckHost(host, options, caches));
         clean = clean && checks.back().clean();
     }
-    if (json) {
-        WriteHosts(checks, ffOnly, clean);
+    if (options.json) {
+        WriteHosts(checks, options, clean);
     } else {
         for (std::size_t i = 0; i < checks.size(); ++i) {
             std::printf("%s", i == 0 ? "" : "\n");
@@ -220,9 +369,16 @@ int CheckHosts(const std::vector<CheckedHost>& hosts, bool ffOnly, bool json) {
             for (const HostCheck& check : checks) {
                 unclean += check.clean() ? 0 : 1;
             }
-            std::printf("\n%s checked: %zu with problems or warnings\n",
+            std::printf("\n%s checked: %zu with calls broken or none served\n",
                         Plural(checks.size(), "host").c_str(), unclean);
         }
+    }
+    if (!options.needs.empty()) {
+        bool met = true;
+        for (const HostCheck& check : checks) {
+            met = NeedsMet(check, options.needs, options.json ? stderr : stdout) && met;
+        }
+        return met ? 0 : 1;
     }
     return clean ? 0 : 1;
 }

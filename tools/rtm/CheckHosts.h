@@ -1,25 +1,47 @@
-// rtm check for one host or several: each host's setting, findings and requests, printed as
-// text or JSON grouped per host, and the exit status of the worst.
+// rtm check for one host or several: each host's setting, findings and the 18 calls it can make
+// as the library's own walk answers them, printed as text or JSON grouped per host, and the exit
+// status that says whether the hosts will work.
 #pragma once
 
+#include "CallPrediction.h"
 #include "CheckFindings.h"
-#include "RequestImpact.h"
+#include "InstallationView.h"
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+struct CheckOptions {
+    bool ffOnly = false; // the FF calls only
+    bool json = false;
+    std::optional<bool> switchOverride; // --switch on|off: the host sets the switch itself
+    std::vector<std::string> needs;     // --needs: the ids of the calls the host makes
+};
 
 struct HostCheck {
     CheckedHost host;
     SettingReport setting;
-    Findings findings; // ranked: most requests broken first
-    std::vector<RequestOutcome> requests;
+    bool switchOn = true; // as the calls were predicted
+    Findings findings;    // ranked: most calls broken first
+    std::vector<CallPrediction> calls;
 
-    // No problem and no warning (notes may be there).
+    // No finding breaks a call, and some call is served.
     bool clean() const;
 };
 
-HostCheck CheckHost(const CheckedHost& host, bool ffOnly);
+// The load predictions of rtm check's views, shared by its hosts: a file met for many hosts is
+// read once, in the installation as it is and in each amended view (keyed by AmendmentsKey).
+struct CheckCaches {
+    std::shared_ptr<PredictionCache> installation = std::make_shared<PredictionCache>();
+    std::map<std::string, std::shared_ptr<PredictionCache>> amended;
+
+    std::shared_ptr<PredictionCache> of(const ViewAmendments& amendments);
+};
+
+HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches);
 
 // Checks every host in turn and prints the result (`json`: one JSON object on one line).
-// Returns 0 when every host is clean, else 1.
-int CheckHosts(const std::vector<CheckedHost>& hosts, bool ffOnly, bool json);
+// Returns 0 when every host is clean (with --needs: when every call named is ok), else 1.
+int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options);

@@ -3,6 +3,7 @@
 #include "CheckFindings.h"
 #include "EngineFile.h"
 #include "InstallationSurvey.h"
+#include "InstallationView.h"
 #include "RegistryView.h"
 #include "SystemText.h"
 
@@ -11,6 +12,7 @@
 #include "locator/PathRules.h"
 #include "locator/RuntimeLocator.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,58 +23,115 @@ constexpr char kIniKey[] = "DLLPath";
 constexpr char kPathValue[] = "Path";
 constexpr DWORD kPathSize = MAX_PATH;
 
+// One variant as checked: its names, and the installation as the checks see it.
 struct Variant {
     const char* dllName;
     bool ff;
+    InstallationView* view = nullptr;
+
+    bool isFile(const std::string& path) const { return view->isFile(path); }
+    bool isFolder(const std::string& path) const { return view->isFolder(path); }
 };
 
 constexpr Variant kVariants[] = {{"zbrt.dll", false}, {"zbffrt.dll", true}};
 
+// The file of `version` in its folder under Program Files, where an engine of that version is
+// installed; empty when ProgramFiles cannot be expanded.
+std::string VersionFolderFile(const std::string& version, const char* dllName, bool ff) {
+    const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version.c_str(), ff);
+    char base[kPathSize * 4] = "";
+    const DWORD size = ExpandEnvironmentStringsA(search.envBaseDir, base, sizeof(base));
+    if (size == 0 || size > sizeof(base) || base[0] == '%') {
+        return std::string();
+    }
+    return NormalisedPath(std::string(base) + "\\" + version + "\\" + dllName);
+}
+
+std::string DllNameOf(const std::string& path) {
+    return path.substr(path.find_last_of('\\') + 1);
+}
+
+// Moving an engine to its version's folder, when that holds no file yet; nullopt otherwise.
+std::optional<CheckAction> MoveToItsFolder(const Variant& variant, const std::string& path,
+                                           const std::string& version) {
+    const std::string to = VersionFolderFile(version, DllNameOf(path).c_str(), variant.ff);
+    if (to.empty() || variant.isFile(to) || variant.isFolder(to) ||
+        _stricmp(NormalisedPath(path).c_str(), to.c_str()) == 0) {
+        return std::nullopt;
+    }
+    return CheckAction::MoveFile(path, to);
+}
+
 // Checks one file wherever it was found. `version` is the version the place stands for, or
 // null for a place that stands for every version.
 // Returns what the file says about itself.
-EngineFileFacts CheckFile(const std::string& path, const char* version, const std::string& where,
-                          Findings& findings) {
-    EngineFileFacts facts = InspectEngineFile(path);
+EngineFileFacts CheckFile(const Variant& variant, const std::string& path, const char* version,
+                          const std::string& where, Findings& findings) {
+    EngineFileFacts facts = variant.view->engineFacts(path);
     const EngineFileVerdict verdict = VerdictOf(facts);
     const std::string forWhat =
         version != nullptr ? std::string("a request for ") + version : "every request";
     switch (verdict) {
     case EngineFileVerdict::Unreadable:
-        findings.add(Severity::Problem, "unreadable", path,
-                     path + " (" + where + ") cannot be read", "check the file's permissions");
+        findings
+            .add(Severity::Problem, "unreadable", path, path + " (" + where + ") cannot be read",
+                 "check the file's permissions")
+            .cause = Cause::File(path);
         return facts;
     case EngineFileVerdict::NotPe:
     case EngineFileVerdict::Not64Bit:
     case EngineFileVerdict::OtherCpu:
-    case EngineFileVerdict::NotDll:
-        findings.add(Severity::Problem, "not-a-64-bit-dll", path,
-                     path + " (" + where + ") is " + VerdictText(verdict) +
-                         ": when the search reaches it, the load fails with error 193 and " +
-                         forWhat + " that stops here gets no engine",
-                     "replace " + path + " with the 64-bit engine, or delete it");
+    case EngineFileVerdict::NotDll: {
+        Finding& finding =
+            findings.add(Severity::Problem, "not-a-64-bit-dll", path,
+                         path + " (" + where + ") is " + VerdictText(verdict) +
+                             ": when the search reaches it, the load fails with error 193 and " +
+                             forWhat + " that stops here gets no engine",
+                         "replace " + path + " with the 64-bit engine, or delete it");
+        finding.cause = Cause::File(path);
+        finding.candidates = {{CheckAction::DeleteFile(path)}};
         return facts;
+    }
+    case EngineFileVerdict::NullVersion: {
+        // Neither served nor broken: the engine may set the pointer in its DllMain.
+        Finding& finding = findings.add(Severity::Note, "version-not-known", path,
+                                        path + " (" + where +
+                                            ") holds no version text in the file; it may set one "
+                                            "when loaded: run `rtm explain` without `--no-load` "
+                                            "to see",
+                                        "");
+        finding.cause = Cause::File(path);
+        return facts;
+    }
     case EngineFileVerdict::Unsorted:
-    case EngineFileVerdict::NoVersion:
-    case EngineFileVerdict::NullVersion:
-        findings.add(Severity::Problem, "not-an-engine", path,
-                     path + " (" + where + ") is named like the engine but is " +
-                         VerdictText(verdict) + ": the library loads it and returns it to " +
-                         forWhat + " as if it were one",
-                     "replace " + path + " with the engine, or delete it");
+    case EngineFileVerdict::NoVersion: {
+        Finding& finding = findings.add(
+            Severity::Problem, "not-an-engine", path,
+            path + " (" + where + ") is named like the engine but is " + VerdictText(verdict) +
+                ": the library loads it and returns it to " + forWhat + " as if it were one",
+            "replace " + path + " with the engine, or delete it");
+        finding.cause = Cause::File(path);
+        finding.candidates = {{CheckAction::DeleteFile(path)}};
         return facts;
+    }
     case EngineFileVerdict::Engine:
         break;
     }
     const std::string& fileVersion = *facts.version;
     if (version != nullptr && fileVersion != version) {
-        findings.add(Severity::Problem, "version-mismatch", path,
-                     path + " (" + where + ") is version " + fileVersion + ", not " + version +
-                         ": a request for " + version + " gets " + fileVersion,
-                     std::string("put the ") + version +
-                         " engine there, or move this file to "
-                         "where " +
-                         fileVersion + " belongs");
+        Finding& finding =
+            findings.add(Severity::Problem, "version-mismatch", path,
+                         path + " (" + where + ") is version " + fileVersion + ", not " + version +
+                             ": a request for " + version + " gets " + fileVersion,
+                         std::string("put the ") + version +
+                             " engine there, or move this file to "
+                             "where " +
+                             fileVersion + " belongs");
+        finding.cause = Cause::File(path);
+        if (const std::optional<CheckAction> move = MoveToItsFolder(variant, path, fileVersion)) {
+            finding.candidates.push_back({*move});
+        }
+        finding.candidates.push_back({CheckAction::DeleteFile(path)});
     }
     if (!facts.exportsEnable) {
         findings.add(Severity::Note, "no-enable-export", path,
@@ -88,40 +147,64 @@ EngineFileFacts CheckFile(const std::string& path, const char* version, const st
 struct Located {
     std::string path;
     std::string where;
+    Cause naming = Cause(); // the INI line that names its folder, for DLLPath
 };
 
 // A folder where the library looks for the engine's file: it passes over the place, and over
 // any engine inside the folder.
+// It breaks no call (the existence test passes over it), so it is a note. `versionPlace`: the
+// place stands for one version, where the engine inside may be moved up into the folder's place;
+// an engine is never put where it would answer every version.
 bool CheckEngineNamedFolder(const std::string& candidate, const Variant& variant,
-                            const std::string& where, Findings& findings) {
-    if (!IsFolder(candidate)) {
+                            const std::string& where, bool versionPlace, Findings& findings) {
+    if (!variant.isFolder(candidate)) {
         return false;
     }
     const std::string inside = candidate + "\\" + variant.dllName;
+    const bool engineInside = variant.isFile(inside);
     Finding& finding = findings.add(
-        Severity::Warning, "engine-named-folder", candidate,
+        Severity::Note, "engine-named-folder", candidate,
         candidate + " (" + where + ") is a folder named like the engine, not the engine file: " +
             "the library passes over this place" +
-            (IsFile(inside) ? " and the " + inside + " inside it" : std::string()),
-        "remove the folder " + candidate + " and put the engine file " + variant.dllName +
-            " in its place");
-    if (IsFile(inside)) {
-        finding.hides = inside;
-        finding.hidesFF = variant.ff;
+            (engineInside ? " and the " + inside + " inside it" : std::string()),
+        versionPlace ? "remove the folder " + candidate + " and put the engine file " +
+                           variant.dllName + " in its place"
+                     : "remove the folder " + candidate);
+    finding.cause = Cause::Folder(candidate);
+    if (versionPlace && engineInside) {
+        const std::string aside = candidate + ".engine";
+        finding.candidates.push_back({CheckAction::MoveFile(inside, aside),
+                                      CheckAction::DeleteFolder(candidate),
+                                      CheckAction::MoveFile(aside, candidate)});
     }
+    finding.candidates.push_back({CheckAction::DeleteFolder(candidate)});
     return true;
+}
+
+// Taking away what names a folder: the registry value, or the INI line.
+CheckAction Unnamed(const Cause& naming) {
+    return naming.kind == Cause::Kind::RegistryValue
+               ? CheckAction::RegistryDelete(naming.key, naming.name)
+               : CheckAction::IniSet(naming.path, naming.section, naming.key, std::nullopt);
+}
+
+// Naming another folder in it, written as the value was.
+CheckAction Renamed(const Cause& naming, const std::string& folder, DWORD type) {
+    return naming.kind == Cause::Kind::RegistryValue
+               ? CheckAction::RegistrySet(naming.key, naming.name, type, folder)
+               : CheckAction::IniSet(naming.path, naming.section, naming.key, folder);
 }
 
 // The folder a registry Path or DLLPath names, checked as the library will use it: the folder
 // must exist and hold the DLL. Returns the DLL's path when it does.
 std::optional<std::string> CheckFolder(const std::string& given, const Variant& variant,
                                        const std::string& subject, const std::string& named,
-                                       Findings& findings) {
+                                       const Cause& naming, Findings& findings) {
     // Named as the system resolves it, so that a fix line never shows C:\App\..\engines.
     const std::string folder = NormalisedPath(given);
     const char* dllName = variant.dllName;
     const std::string candidate = folder + "\\" + dllName;
-    if (IsFile(folder)) {
+    if (variant.isFile(folder)) {
         const std::string parent(FolderOf(folder));
         Finding& finding = findings.add(Severity::Problem, "names-a-file", subject,
                                         named + " names the file " + folder +
@@ -129,26 +212,33 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
                                             "for " +
                                             candidate + " and passes over this place",
                                         "name the folder instead: " + parent);
-        finding.hides = folder;
-        finding.hidesFF = variant.ff;
+        // What is missing is the folder's name: the fix names it, and blame follows the fix.
+        finding.candidates = {{Renamed(naming, parent, REG_SZ)}};
         return std::nullopt;
     }
-    if (!IsFolder(folder)) {
-        findings.add(Severity::Problem, "folder-missing", subject,
-                     named + " names " + folder +
-                         ", which does not exist: the library passes "
-                         "over this place",
-                     "create the folder with the engine in it, or correct " + named);
+    if (!variant.isFolder(folder)) {
+        Finding& finding =
+            findings.add(Severity::Problem, "folder-missing", subject,
+                         named + " names " + folder +
+                             ", which does not exist: the library passes "
+                             "over this place",
+                         "create the folder with the engine in it, or correct " + named);
+        finding.cause = naming;
+        finding.candidates = {{Unnamed(naming)}};
         return std::nullopt;
     }
-    if (CheckEngineNamedFolder(candidate, variant, "named by " + named, findings)) {
+    if (CheckEngineNamedFolder(candidate, variant, "named by " + named,
+                               naming.kind == Cause::Kind::RegistryValue, findings)) {
         return std::nullopt;
     }
-    if (!IsFile(candidate)) {
-        findings.add(Severity::Problem, "no-engine-in-folder", subject,
-                     named + " names " + folder + ", which holds no " + dllName +
-                         ": the library passes over this place",
-                     std::string("put ") + dllName + " into " + folder + ", or correct " + named);
+    if (!variant.isFile(candidate)) {
+        Finding& finding = findings.add(Severity::Problem, "no-engine-in-folder", subject,
+                                        named + " names " + folder + ", which holds no " + dllName +
+                                            ": the library passes over this place",
+                                        std::string("put ") + dllName + " into " + folder +
+                                            ", or correct " + named);
+        finding.cause = naming;
+        finding.candidates = {{Unnamed(naming)}};
         return std::nullopt;
     }
     return candidate;
@@ -157,22 +247,22 @@ std::optional<std::string> CheckFolder(const std::string& given, const Variant& 
 std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& variant,
                                     Findings& findings) {
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(nullptr, variant.ff);
-    char value[kPathSize] = "";
-    GetPrivateProfileStringA(search.iniSection, kIniKey, "", value, kPathSize,
-                             host.dllPathIni.c_str());
-    std::string folder = value;
+    std::string folder = variant.view->iniString(host.dllPathIni, search.iniSection, kIniKey);
     if (folder.empty()) {
         return std::nullopt;
     }
     const std::string named =
         std::string(kIniKey) + " in [" + search.iniSection + "] of " + host.dllPathIni;
+    const Cause line = Cause::IniLine(host.dllPathIni, search.iniSection, kIniKey);
     const DllPathForm form = DllPathFormOf(folder);
     if (form == DllPathForm::WorkingFolder) {
-        findings.add(Severity::Problem, "dllpath-drive-relative", host.dllPathIni,
-                     named + " is " + folder +
-                         ", which depends on the current drive or its "
-                         "working folder: skipped by the library",
-                     std::string("write the full path, such as ") + kIniKey + "=C:\\...");
+        findings
+            .add(Severity::Problem, "dllpath-drive-relative", host.dllPathIni,
+                 named + " is " + folder +
+                     ", which depends on the current drive or its "
+                     "working folder: skipped by the library",
+                 std::string("write the full path, such as ") + kIniKey + "=C:\\...")
+            .cause = line;
         return std::nullopt;
     }
     if (form == DllPathForm::Relative || form == DllPathForm::RootRelative) {
@@ -181,26 +271,30 @@ std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& vari
                                        ? std::string(FolderOf(host.dllPathIni)) + "\\" + folder
                                        : std::string(RootOf(host.dllPathIni)) + folder;
         const std::string resolved = FullPath(joined.c_str());
-        findings.add(
+        Finding& finding = findings.add(
             Severity::Warning, "relative-dllpath", host.dllPathIni,
             named + " is the relative path " + folder + ": it is resolved against the host INI's " +
                 (form == DllPathForm::Relative ? "folder" : "drive") + ", giving " + resolved,
             std::string("write the full path: ") + kIniKey + "=" + resolved);
+        // About how the line is written, not what it does (answers-every-version says that):
+        // blamed, if ever, by what writing it in full changes.
+        finding.candidates = {
+            {CheckAction::IniSet(host.dllPathIni, search.iniSection, kIniKey, resolved)}};
         folder = resolved;
     }
     std::optional<std::string> engine =
-        CheckFolder(folder, variant, host.dllPathIni, named, findings);
+        CheckFolder(folder, variant, host.dllPathIni, named, line, findings);
     if (!engine) {
         return std::nullopt;
     }
-    return Located{*engine, "the folder named by " + named};
+    return Located{*engine, "the folder named by " + named, line};
 }
 
 std::optional<Located> CheckExecutableFolder(const CheckedHost& host, const Variant& variant,
                                              Findings& findings) {
     const std::string candidate = host.folder + "\\" + variant.dllName;
-    CheckEngineNamedFolder(candidate, variant, "the host executable's folder", findings);
-    if (!IsFile(candidate)) {
+    CheckEngineNamedFolder(candidate, variant, "the host executable's folder", false, findings);
+    if (!variant.isFile(candidate)) {
         return std::nullopt;
     }
     return Located{candidate, "the host executable's folder"};
@@ -208,35 +302,22 @@ std::optional<Located> CheckExecutableFolder(const CheckedHost& host, const Vari
 
 // ---- the registry ---------------------------------------------------------------------------
 
-bool KeyExists(const std::string& key, REGSAM view) {
-    unique_hkey opened;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view,
-                         opened.put()) == ERROR_SUCCESS;
-}
-
 struct RegistryText {
     LSTATUS status = ERROR_FILE_NOT_FOUND;
     DWORD type = REG_NONE;
     std::string text;
 };
 
-RegistryText ReadPathValue(const std::string& key) {
+RegistryText ReadPathValue(const Variant& variant, const std::string& key) {
     RegistryText value;
-    unique_hkey opened;
-    value.status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0,
-                                 KEY_QUERY_VALUE | KEY_WOW64_64KEY, opened.put());
-    if (value.status != ERROR_SUCCESS) {
+    const std::optional<RegistryData> data =
+        variant.view->registryValue(RegistryBits::SixtyFour, key, kPathValue);
+    if (!data) {
         return value;
     }
-    DWORD size = 0;
-    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type, nullptr, &size);
-    if (value.status != ERROR_SUCCESS) {
-        return value;
-    }
-    std::vector<char> bytes(size + 1, '\0');
-    value.status = RegQueryValueExA(opened.get(), kPathValue, nullptr, &value.type,
-                                    reinterpret_cast<BYTE*>(bytes.data()), &size);
-    value.text = std::string(bytes.data()); // up to the first NUL, which the extra byte ensures
+    value.status = ERROR_SUCCESS;
+    value.type = data->type;
+    value.text = data->bytes.substr(0, data->bytes.find('\0')); // up to the first NUL
     return value;
 }
 
@@ -251,7 +332,7 @@ std::string Expanded(const std::string& text) {
 std::optional<std::string> RegistryFolder(const std::string& key, const Variant& variant,
                                           const std::string& shown, const std::string& named,
                                           Findings& findings) {
-    const RegistryText value = ReadPathValue(key);
+    const RegistryText value = ReadPathValue(variant, key);
     if (value.status != ERROR_SUCCESS) {
         findings.add(Severity::Problem, "path-value-missing", shown,
                      shown + " exists but has no Path value: the library skips it",
@@ -266,27 +347,34 @@ std::optional<std::string> RegistryFolder(const std::string& key, const Variant&
                                             "written, without expanding the variables",
                                         "store Path as REG_EXPAND_SZ, or write the folder out in "
                                         "full");
-        finding.hides = Expanded(folder) + "\\" + variant.dllName;
-        finding.hidesFF = variant.ff;
+        // The variables are what is missing: blamed by what storing it expanded changes.
+        finding.candidates = {{CheckAction::RegistrySet(key, kPathValue, REG_EXPAND_SZ, folder)}};
         return std::nullopt;
     }
+    const Cause path = Cause::RegistryValue(key, kPathValue);
     if (folder.empty()) {
-        findings.add(Severity::Problem, "path-empty", shown,
-                     named + " is empty: the library skips it", "set Path to the engine's folder");
+        findings
+            .add(Severity::Problem, "path-empty", shown, named + " is empty: the library skips it",
+                 "set Path to the engine's folder")
+            .cause = path;
         return std::nullopt;
     }
     if (folder.size() >= kPathSize) {
-        findings.add(Severity::Problem, "path-too-long", shown,
-                     named + " is longer than 259 characters: the library skips it",
-                     "install the engine in a folder with a shorter path");
+        findings
+            .add(Severity::Problem, "path-too-long", shown,
+                 named + " is longer than 259 characters: the library skips it",
+                 "install the engine in a folder with a shorter path")
+            .cause = path;
         return std::nullopt;
     }
     if (!IsFullyQualifiedPath(folder)) {
-        findings.add(Severity::Problem, "path-relative", shown,
-                     named + " is the relative path " + folder +
-                         ": skipped by the library, "
-                         "which takes only a full path here",
-                     "set Path to the engine's full folder path, such as C:\\...\\" + folder);
+        findings
+            .add(Severity::Problem, "path-relative", shown,
+                 named + " is the relative path " + folder +
+                     ": skipped by the library, "
+                     "which takes only a full path here",
+                 "set Path to the engine's full folder path, such as C:\\...\\" + folder)
+            .cause = path;
         return std::nullopt;
     }
     return folder;
@@ -297,9 +385,10 @@ std::optional<std::string> RegistryFolder(const std::string& key, const Variant&
 void Check32BitKey(const ThirtyTwoBitKey& found, const Variant& variant, Findings& findings) {
     Finding& finding = findings.add(Severity::Problem, "registry-32-bit-view", found.key,
                                     ThirtyTwoBitKeyText(found), ThirtyTwoBitKeyFix(found));
-    if (found.path && IsFile(*found.path + "\\" + variant.dllName)) {
-        finding.hides = *found.path + "\\" + variant.dllName;
-        finding.hidesFF = variant.ff;
+    // Missing from the view the library reads: blamed by what the key put there changes.
+    if (found.path && variant.isFile(*found.path + "\\" + variant.dllName)) {
+        finding.candidates = {{CheckAction::RegistrySet(found.key.substr(std::strlen("HKLM\\")),
+                                                        kPathValue, REG_SZ, *found.path)}};
     }
 }
 
@@ -308,8 +397,8 @@ std::optional<Located> CheckRegistry(const Variant& variant, const char* version
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, variant.ff);
     const std::string key = std::string(search.registryKey) + "\\" + version;
     const std::string shown = "HKLM\\" + key;
-    if (!KeyExists(key, KEY_WOW64_64KEY)) {
-        if (const auto only32 = KeyOnlyInThirtyTwoBitView(version, variant.ff)) {
+    if (!variant.view->keyExists(RegistryBits::SixtyFour, key)) {
+        if (const auto only32 = KeyOnlyInThirtyTwoBitView(version, variant.ff, *variant.view)) {
             Check32BitKey(*only32, variant, findings);
         }
         return std::nullopt;
@@ -319,7 +408,8 @@ std::optional<Located> CheckRegistry(const Variant& variant, const char* version
     if (!folder) {
         return std::nullopt;
     }
-    const std::optional<std::string> engine = CheckFolder(*folder, variant, shown, named, findings);
+    const std::optional<std::string> engine = CheckFolder(
+        *folder, variant, shown, named, Cause::RegistryValue(key, kPathValue), findings);
     if (!engine) {
         return std::nullopt;
     }
@@ -389,16 +479,17 @@ void CheckProgramFilesFolders(const VersionSurvey& survey, const Variant& varian
                               Findings& findings) {
     for (const PlaceCopy* copy : ProgramFilesCandidates(survey)) {
         CheckEngineNamedFolder(*copy->candidate, variant, "the version folder under Program Files",
-                               findings);
+                               true, findings);
     }
 }
 
 // ---- one variant ------------------------------------------------------------------------------
 
 // An engine in a place that does not depend on the version answers every request.
-void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>& before,
+void ReportEveryVersionPlace(const Variant& variant, const Located& engine,
+                             const std::optional<Located>& before,
                              const std::vector<std::string>& installed, Findings& findings) {
-    const EngineFileFacts facts = CheckFile(engine.path, nullptr, engine.where, findings);
+    const EngineFileFacts facts = CheckFile(variant, engine.path, nullptr, engine.where, findings);
     if (VerdictOf(facts) != EngineFileVerdict::Engine) {
         return; // what it does to every request is said already
     }
@@ -410,14 +501,39 @@ void ReportEveryVersionPlace(const Located& engine, const std::optional<Located>
         return;
     }
     const std::string own = facts.version ? "version " + *facts.version + ", " : "";
-    findings.add(Severity::Warning, "answers-every-version", engine.path,
-                 engine.path + " (" + own + engine.where +
-                     ") is returned for every version asked for, whatever its own version" +
-                     (installed.empty()
-                          ? std::string(": no other version is installed")
-                          : ": it hides the installed versions " + JoinedVersions(installed)),
-                 "keep it there only if this one engine is meant for every request; otherwise "
-                 "install it in its version's folder under Program Files and remove it here");
+    std::vector<std::string> hidden;
+    for (const std::string& version : installed) {
+        if (!facts.version || version != *facts.version) {
+            hidden.push_back(version);
+        }
+    }
+    Finding& finding = findings.add(
+        Severity::Warning, "answers-every-version", engine.path,
+        engine.path + " (" + own + engine.where +
+            ") is returned for every version asked for, whatever its own version" +
+            (hidden.empty() ? std::string(": no other version is installed")
+                            : ": it hides the installed versions " + JoinedVersions(hidden)),
+        "keep it there only if this one engine is meant for every request; otherwise "
+        "install it in its version's folder under Program Files and remove it here");
+    // A DLLPath line is what makes the file answer every version: the mend is the line (the
+    // engine may well be the one a version's own place names too).
+    const std::optional<CheckAction> move =
+        facts.version ? MoveToItsFolder(variant, engine.path, *facts.version) : std::nullopt;
+    if (!engine.naming.none()) {
+        finding.cause = engine.naming;
+        finding.cause.leadsTo = engine.path;
+        const CheckAction unnamed = Unnamed(engine.naming);
+        finding.candidates.push_back({unnamed});
+        if (move) {
+            finding.candidates.push_back({*move, unnamed});
+        }
+        return;
+    }
+    finding.cause = Cause::File(engine.path);
+    if (move) {
+        finding.candidates.push_back({*move});
+    }
+    finding.candidates.push_back({CheckAction::DeleteFile(engine.path)});
 }
 
 void CheckVariant(const CheckedHost& host, const Variant& variant, Findings& findings) {
@@ -427,34 +543,40 @@ void CheckVariant(const CheckedHost& host, const Variant& variant, Findings& fin
     for (const VersionEntry& entry : VersionTable) {
         const char* version = entry.versionString;
         bool found = false;
+        // An engine of this very version, where a request for it finds it.
+        const auto holds = [version](const EngineFileFacts& facts) {
+            return VerdictOf(facts) == EngineFileVerdict::Engine && facts.version == version;
+        };
         if (const std::optional<Located> registered = CheckRegistry(variant, version, findings)) {
-            CheckFile(registered->path, version, registered->where, findings);
-            found = true;
+            found =
+                holds(CheckFile(variant, registered->path, version, registered->where, findings));
         }
-        const VersionSurvey survey = SurveyVersion(variant.dllName, version, variant.ff,
-                                                   host.named ? host.executable.c_str() : nullptr);
+        const VersionSurvey survey =
+            SurveyVersion(variant.dllName, version, variant.ff,
+                          host.named ? host.executable.c_str() : nullptr, variant.view);
         CheckProgramFilesSettings(survey, findings);
         CheckProgramFilesFolders(survey, variant, findings);
         for (const Located& copy : ProgramFilesCopies(survey)) {
-            CheckFile(copy.path, version, copy.where, findings);
-            found = true;
+            found = holds(CheckFile(variant, copy.path, version, copy.where, findings)) || found;
         }
         if (found) {
             installed.emplace_back(version);
         }
     }
     if (pinned) {
-        ReportEveryVersionPlace(*pinned, std::nullopt, installed, findings);
+        ReportEveryVersionPlace(variant, *pinned, std::nullopt, installed, findings);
     }
     if (beside) {
-        ReportEveryVersionPlace(*beside, pinned, installed, findings);
+        ReportEveryVersionPlace(variant, *beside, pinned, installed, findings);
     }
 }
 
 } // namespace
 
-void CheckInstallations(const CheckedHost& host, bool ffOnly, Findings& findings) {
-    for (const Variant& variant : kVariants) {
+void CheckInstallations(const CheckedHost& host, bool ffOnly, InstallationView& view,
+                        Findings& findings) {
+    for (Variant variant : kVariants) {
+        variant.view = &view;
         if (!ffOnly || variant.ff) {
             CheckVariant(host, variant, findings);
         }

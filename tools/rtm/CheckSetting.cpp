@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -21,10 +22,29 @@ std::string FirstBytes(const std::string& path) {
 }
 
 // What Windows' own INI reader sees in the file, which it reads in any of its encodings.
-std::string SystemReadsSetting(const std::string& path) {
+std::string SystemReads(const std::string& path, const char* section, const char* key) {
     char value[MAX_PATH] = "";
-    GetPrivateProfileStringA(kSettingSection, kSettingKey, "", value, sizeof(value), path.c_str());
+    GetPrivateProfileStringA(section, key, "", value, sizeof(value), path.c_str());
     return value;
+}
+
+std::string SystemReadsSetting(const std::string& path) {
+    return SystemReads(path, kSettingSection, kSettingKey);
+}
+
+// The file written again as ANSI with what it says: the setting, and the DLLPath lines that
+// Windows reads from it already.
+std::vector<CheckAction> SavedAsAnsi(const std::string& file, const std::string& setting) {
+    std::vector<CheckAction> steps = {
+        CheckAction::DeleteFile(file),
+        CheckAction::IniSet(file, kSettingSection, kSettingKey, setting)};
+    for (const char* section : {"ZBRT", "ZBFFRT"}) {
+        const std::string folder = SystemReads(file, section, "DLLPath");
+        if (!folder.empty()) {
+            steps.push_back(CheckAction::IniSet(file, section, "DLLPath", folder));
+        }
+    }
+    return steps;
 }
 
 // Whether the library's reader refuses the file is the library's own fact (its reader's
@@ -36,14 +56,19 @@ void CheckEncoding(const std::string& file, int32_t result, Findings& findings) 
     const std::optional<std::string> encoding = UnicodeMarkOf(FirstBytes(file));
     const std::string says = SystemReadsSetting(file);
     // A warning: the library works, though not as the file says; rtm setting says the same.
-    findings.add(Severity::Warning, "ini-encoding", file,
-                 file + " " + IniResultWords(result) +
-                     (encoding ? " (it is saved as " + *encoding + ")" : std::string()) +
-                     ": the library's reader refuses such a file, so no setting is read from it "
-                     "and the backward-compatibility setting is on whatever the file says" +
-                     (says.empty() ? std::string() : " (it says " + says + ")") +
-                     "; Windows still reads DLLPath from it",
-                 "save " + file + " as ANSI or UTF-8");
+    Finding& finding = findings.add(
+        Severity::Warning, "ini-encoding", file,
+        file + " " + IniResultWords(result) +
+            (encoding ? " (it is saved as " + *encoding + ")" : std::string()) +
+            ": the library's reader refuses such a file, so no setting is read from it "
+            "and the backward-compatibility setting is on whatever the file says" +
+            (says.empty() ? std::string() : " (it says " + says + ")") +
+            "; Windows still reads DLLPath from it",
+        "save " + file + " as ANSI or UTF-8");
+    if (!says.empty()) {
+        finding.meantSetting = says;
+        finding.candidates = {SavedAsAnsi(file, says)};
+    }
 }
 
 void CheckValue(const std::string& file, const std::string& value, Findings& findings) {
@@ -51,12 +76,14 @@ void CheckValue(const std::string& file, const std::string& value, Findings& fin
     if (!LooksLikeNo(value, words)) {
         return;
     }
-    findings.add(Severity::Warning, "setting-reads-as-on", file,
-                 std::string(kSettingKey) + "=" + value + " in " + file +
-                     " means on: only f, false, no, n or 0, alone and in any letter case, switch "
-                     "it off (a comment after the value belongs to the value)",
-                 std::string("write ") + kSettingKey +
-                     "=No, with any comment on a line of its own");
+    Finding& finding = findings.add(
+        Severity::Warning, "setting-reads-as-on", file,
+        std::string(kSettingKey) + "=" + value + " in " + file +
+            " means on: only f, false, no, n or 0, alone and in any letter case, switch "
+            "it off (a comment after the value belongs to the value)",
+        std::string("write ") + kSettingKey + "=No, with any comment on a line of its own");
+    finding.meantSetting = "No";
+    finding.candidates = {{CheckAction::IniSet(file, kSettingSection, kSettingKey, "No")}};
 }
 
 } // namespace

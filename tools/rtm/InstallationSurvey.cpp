@@ -1,6 +1,8 @@
 // The survey behind rtm list, rtm check and the summary of a failed load.
 #include "InstallationSurvey.h"
 
+#include "InstallationView.h"
+
 #include "RTECompatibilityMap.h"
 #include "trace/TraceFormat.h"
 
@@ -48,20 +50,21 @@ const PlaceCopy* VersionSurvey::chosen() const {
 }
 
 VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF,
-                            const char* hostExecutable) {
+                            const char* hostExecutable, InstallationView* view) {
     VersionSurvey survey;
     survey.version = version != nullptr ? version : "";
     LocatorObserver observer{RecordCopy, &survey};
     observer.visitEveryPlace = true;
     char path[MAX_PATH] = "";
     WalkRuntimeSearch(dllName, path, sizeof(path),
-                      MakeRuntimeSearchSpec(version, useFF, hostExecutable), &observer);
+                      MakeRuntimeSearchSpec(version, useFF, hostExecutable, view), &observer);
     bool first = true;
     for (PlaceCopy& copy : survey.places) {
         // A file found without its path text cannot be read or reported; it is still the one
         // the library takes.
         if (copy.exists && copy.candidate) {
-            copy.facts = InspectEngineFile(*copy.candidate);
+            copy.facts = view != nullptr ? view->engineFacts(*copy.candidate)
+                                         : InspectEngineFile(*copy.candidate);
         }
         copy.chosen = copy.exists && first;
         first = first && !copy.exists;
@@ -70,10 +73,10 @@ VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF
 }
 
 std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
-                                               const char* hostExecutable) {
+                                               const char* hostExecutable, InstallationView* view) {
     std::vector<VersionSurvey> surveys;
     for (const VersionEntry& entry : VersionTable) {
-        surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF, hostExecutable));
+        surveys.push_back(SurveyVersion(dllName, entry.versionString, useFF, hostExecutable, view));
     }
     return surveys;
 }

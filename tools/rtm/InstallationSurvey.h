@@ -39,13 +39,16 @@ struct VersionSurvey {
 };
 
 // `hostExecutable` is the host whose folder and INI file the first two places use; null for
-// rtm.exe itself.
+// rtm.exe itself. `view`: the installation as the walk and the file reads see it (null: the
+// machine itself).
+class InstallationView;
 VersionSurvey SurveyVersion(const char* dllName, const char* version, bool useFF,
-                            const char* hostExecutable = nullptr);
+                            const char* hostExecutable = nullptr, InstallationView* view = nullptr);
 
 // One survey per version the library knows, oldest first.
 std::vector<VersionSurvey> SurveyKnownVersions(const char* dllName, bool useFF,
-                                               const char* hostExecutable = nullptr);
+                                               const char* hostExecutable = nullptr,
+                                               InstallationView* view = nullptr);
 
 // Versions for a sentence: "17.0, 18.0, 19.0".
 std::string JoinedVersions(const std::vector<std::string>& versions);

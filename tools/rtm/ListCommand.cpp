@@ -7,7 +7,9 @@
 #include "EngineFile.h"
 #include "HostOption.h"
 #include "InstallationSurvey.h"
+#include "InstallationView.h"
 #include "JsonWriter.h"
+#include "PeImports.h"
 #include "RegistryView.h"
 #include "SystemText.h"
 #include "TextEscape.h"
@@ -25,8 +27,38 @@ std::string Label(const PlaceCopy& place) {
     return std::to_string(place.number) + " " + place.name;
 }
 
-// What the file itself says, and whether it fits the version it was found for.
-std::string FileNote(const PlaceCopy& copy, const std::string& version) {
+// What loading the file would do, predicted from the files read as data: nullopt when it loads.
+std::optional<std::string> LoadNote(const LoadPrediction& predicted) {
+    switch (predicted.error) {
+    case 0:
+        return std::nullopt;
+    case kLoadModuleMissing:
+        return "! would not load: error 126, it imports " + predicted.missingDll +
+               ", which is in none of the places the loader looks";
+    case kLoadProcedureMissing:
+        return "! would not load: error 127, it imports " + predicted.missingFunction + " from " +
+               predicted.missingDll + ", which does not export it";
+    default:
+        break;
+    }
+    return "! would not load: error " + std::to_string(predicted.error) +
+           (predicted.badImage.empty() || predicted.error != kLoadBadImage
+                ? std::string()
+                : ", " + predicted.badImage + " is no x86-64 image");
+}
+
+// The load as predicted, then what the file itself says, and whether it fits the version it was
+// found for.
+std::string FileNote(const PlaceCopy& copy, const std::string& version, InstallationView& view) {
+    if (copy.candidate) {
+        const LoadPrediction predicted = view.predictLoad(*copy.candidate);
+        if (const std::optional<std::string> note = LoadNote(predicted)) {
+            return *note;
+        }
+        if (predicted.versionState == VersionState::NotKnown) {
+            return "! holds no version text in the file; it may set one when loaded";
+        }
+    }
     const EngineFileVerdict verdict = VerdictOf(copy.facts);
     if (verdict != EngineFileVerdict::Engine) {
         return std::string("! ") + VerdictText(verdict);
@@ -52,10 +84,11 @@ void PrintEmptyPlace(const PlaceCopy& place) {
     }
 }
 
-void PrintCopy(const VersionSurvey& survey, const PlaceCopy& copy, bool first) {
+void PrintCopy(const VersionSurvey& survey, const PlaceCopy& copy, bool first,
+               InstallationView& view) {
     std::printf("%-5s %-20s %s  %s%s\n", first ? survey.version.c_str() : "", Label(copy).c_str(),
                 copy.candidate ? Escaped(*copy.candidate).c_str() : "",
-                Escaped(FileNote(copy, survey.version)).c_str(), copy.chosen ? "  *" : "");
+                Escaped(FileNote(copy, survey.version, view)).c_str(), copy.chosen ? "  *" : "");
 }
 
 // The version's registry key, when only a 32-bit installer's view holds it: why an installed
@@ -71,18 +104,18 @@ std::optional<ThirtyTwoBitKey> ThirtyTwoBitKeyOf(const VersionSurvey& survey, bo
 
 // The copy the library takes (or none), then the other copies found; with --all every place in
 // the order of the search, the copies found among them.
-void PrintVersion(const VersionSurvey& survey, bool all, bool ff) {
+void PrintVersion(const VersionSurvey& survey, bool all, bool ff, InstallationView& view) {
     const PlaceCopy* chosen = survey.chosen();
     if (chosen == nullptr) {
         std::printf("%-5s none\n", survey.version.c_str());
     } else {
-        PrintCopy(survey, *chosen, true);
+        PrintCopy(survey, *chosen, true, view);
     }
     for (const PlaceCopy& copy : survey.places) {
         if (all && !copy.exists) {
             PrintEmptyPlace(copy);
         } else if (copy.exists && (all || &copy != chosen)) {
-            PrintCopy(survey, copy, false);
+            PrintCopy(survey, copy, false, view);
         }
     }
     if (const std::optional<ThirtyTwoBitKey> only32 = ThirtyTwoBitKeyOf(survey, ff)) {
@@ -107,17 +140,18 @@ void PrintHost(const std::optional<HostTarget>& host) {
 }
 
 void PrintList(const char* dllName, bool ff, bool all, const std::string& hostPath,
-               const std::vector<VersionSurvey>& surveys) {
+               const std::vector<VersionSurvey>& surveys, InstallationView& view) {
     std::printf("%s%s, as the library searches the disk for %s (* the copy it takes, ! a file "
                 "that is not that version's engine):\n",
                 Escaped(dllName).c_str(), ff ? " (FF registry key and INI section)" : "",
                 Escaped(hostPath).c_str());
     for (const VersionSurvey& survey : surveys) {
-        PrintVersion(survey, all, ff);
+        PrintVersion(survey, all, ff, view);
     }
 }
 
-void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& version) {
+void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& version,
+               InstallationView& view) {
     json.beginObject();
     json.key("place").string(copy.name);
     json.key("number").number(copy.number);
@@ -127,6 +161,13 @@ void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& versi
         .stringOrNull(copy.facts.version ? copy.facts.version->c_str() : nullptr);
     json.key("matches").boolean(!copy.mismatches(version));
     json.key("chosen").boolean(copy.chosen);
+    const LoadPrediction predicted =
+        copy.candidate ? view.predictLoad(*copy.candidate) : LoadPrediction{};
+    json.key("loadError").number(predicted.error);
+    json.key("missingDll")
+        .stringOrNull(predicted.missingDll.empty() ? nullptr : predicted.missingDll.c_str());
+    json.key("versionKnown")
+        .boolean(predicted.error != 0 || predicted.versionState != VersionState::NotKnown);
     json.endObject();
 }
 
@@ -148,7 +189,8 @@ void WriteEmptyPlaces(JsonWriter& json, const VersionSurvey& survey) {
     json.endArray();
 }
 
-void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all, bool ff) {
+void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all, bool ff,
+                  InstallationView& view) {
     const PlaceCopy* chosen = survey.chosen();
     json.beginObject();
     json.key("version").string(survey.version);
@@ -162,7 +204,7 @@ void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all, bool 
     json.key("copies").beginArray();
     for (const PlaceCopy& copy : survey.places) {
         if (copy.exists) {
-            WriteCopy(json, copy, survey.version);
+            WriteCopy(json, copy, survey.version, view);
         }
     }
     json.endArray();
@@ -174,7 +216,7 @@ void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all, bool 
 }
 
 void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostTarget>& host,
-               const std::vector<VersionSurvey>& surveys) {
+               const std::vector<VersionSurvey>& surveys, InstallationView& view) {
     JsonWriter json;
     WriteDocumentHead(json.beginObject(), "list", RtmVersion());
     json.key("dll").string(dllName);
@@ -186,7 +228,7 @@ void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostT
     json.key("versions").beginArray();
     for (const VersionSurvey& survey : surveys) {
         incomplete = incomplete || survey.incomplete;
-        WriteVersion(json, survey, all, ff);
+        WriteVersion(json, survey, all, ff, view);
     }
     json.endArray();
     json.key("complete").boolean(!incomplete);
@@ -209,18 +251,20 @@ int RunListCommand(int argc, char** argv) {
     const bool all = line.has("--all");
     const char* dllName = line.positional(0, ff ? "zbffrt.dll" : "zbrt.dll");
 
+    const std::string hostPath = host ? host->path : ModulePath(GetModuleHandleA(nullptr));
+    InstallationView view;
+    view.setHostLoaded(ExecutableImports(hostPath));
     const std::vector<VersionSurvey> surveys =
-        SurveyKnownVersions(dllName, ff, host ? host->path.c_str() : nullptr);
+        SurveyKnownVersions(dllName, ff, host ? host->path.c_str() : nullptr, &view);
     bool anyFound = false;
     for (const VersionSurvey& survey : surveys) {
         anyFound = anyFound || survey.chosen() != nullptr;
     }
     if (line.has("--json")) {
-        WriteList(dllName, ff, all, host, surveys);
+        WriteList(dllName, ff, all, host, surveys, view);
     } else {
         PrintHost(host);
-        PrintList(dllName, ff, all, host ? host->path : ModulePath(GetModuleHandleA(nullptr)),
-                  surveys);
+        PrintList(dllName, ff, all, hostPath, surveys, view);
     }
     return anyFound ? 0 : 1;
 }

@@ -1,14 +1,17 @@
 // rtm load and rtm explain: one request, answered by the DLL's exports or traced through the
 // library's own loaders, printed the same way so that the two can be compared.
 #include "AnswerCheck.h"
+#include "CallPrediction.h"
 #include "CommandLine.h"
 #include "DiagnosticsCommands.h"
 #include "EngineFile.h"
 #include "EngineOutput.h"
 #include "HostOption.h"
 #include "InstallationSurvey.h"
+#include "InstallationView.h"
 #include "JsonWriter.h"
 #include "LibraryVersion.h"
+#include "PeImports.h"
 #include "RegistryView.h"
 #include "SystemText.h"
 #include "TextEscape.h"
@@ -399,7 +402,8 @@ struct Explainer {
     const LoadRequest& request;
     TraceFormatter* formatter; // null with --json
     Trace trace;
-    std::string diskVersion; // of the disk search under way
+    std::string diskVersion;          // of the disk search under way
+    InstallationView* view = nullptr; // --no-load: the loads are predicted through it
 };
 
 std::string TextOf(const char* text) {
@@ -479,24 +483,78 @@ void RecordStep(const LoadStep& step, Trace& trace) {
     trace.steps.push_back(std::move(record));
 }
 
-// The file that would be loaded, read as data: its version stands in for what the engine would
-// report. A file that would not load at all says so; the real search would go on past it.
-PickRecord ReadPickedFile(Explainer& explainer, const PickFacts& pick) {
+// With --no-load the engine picked is a prediction: its version is the one the file holds, or
+// not known when the file's pointer is null (the engine may set it when loaded).
+PickRecord PredictedPick(const PickFacts& pick, const LoadPrediction& predicted) {
     PickRecord record = PickRecordOf(pick);
     record.readAsData = true;
-    const EngineFileFacts facts = InspectEngineFile(record.path);
-    const EngineFileVerdict verdict = VerdictOf(facts);
-    if (verdict == EngineFileVerdict::Engine) {
-        record.reported = *facts.version;
-    } else if (verdict == EngineFileVerdict::NoVersion ||
-               verdict == EngineFileVerdict::NullVersion) {
-        record.reported = "";
+    if (predicted.versionState == VersionState::NotKnown) {
+        record.reported.reset();
     } else {
-        PrintNote(explainer, std::string("  -> the file is ") + VerdictText(verdict) +
-                                 " (read as data): loading it would fail, and the library would "
-                                 "then go on to the next version");
+        record.reported =
+            predicted.versionState == VersionState::Text ? predicted.version : std::string();
     }
     return record;
+}
+
+// What the prediction of a failed load found, in a user's words; empty when it says no more
+// than the error code.
+std::string PredictedFailure(const LoadPrediction& predicted) {
+    if (predicted.error == kLoadModuleMissing) {
+        std::string text = "it imports " + predicted.missingDll + " (through " +
+                           predicted.importedBy +
+                           "), which is in none of the places the loader "
+                           "looks";
+        if (!predicted.workingFolderOnly.empty()) {
+            text += "; only rtm's working folder holds it (" + predicted.workingFolderOnly.front() +
+                    "): the host gets it only when started there";
+        }
+        return text;
+    }
+    if (predicted.error == kLoadProcedureMissing) {
+        return "it imports " + predicted.missingFunction + " from " + predicted.missingDll +
+               ", which does not export it";
+    }
+    if (predicted.error == kLoadBadImage) {
+        return predicted.badImage + " is no x86-64 image";
+    }
+    return std::string();
+}
+
+constexpr char kNotKnownText[] = "holds no version text in the file; it may set one when loaded: "
+                                 "run `rtm explain` without `--no-load` to see";
+
+// A predicted load, shown as what would happen: the file is named, nothing of it runs.
+void ExplainPredictedDisk(Explainer& explainer, const LoadStep& step) {
+    LoadStep shown = step;
+    shown.module = nullptr; // a token, no module: "would load", as nothing was loaded
+    RecordStep(shown, explainer.trace);
+    if (explainer.formatter != nullptr) {
+        explainer.formatter->step(shown);
+        if (step.error != 0 && step.path != nullptr &&
+            step.error != static_cast<int32_t>(ERROR_DLL_NOT_FOUND)) {
+            const std::string why = PredictedFailure(explainer.view->predictLoad(step.path));
+            if (!why.empty()) {
+                explainer.formatter->text("  -> predicted from the files read as data: " + why);
+            }
+        }
+    }
+}
+
+void ExplainPredictedPick(Explainer& explainer, const LoadStep& step,
+                          const InstallationView::PredictedModule& module) {
+    const PickRecord record = PredictedPick(*step.pick, module.prediction);
+    const PickFacts facts = record.facts();
+    LoadStep read = step;
+    read.module = nullptr;
+    read.pick = &facts;
+    RecordStep(read, explainer.trace);
+    if (explainer.formatter != nullptr) {
+        explainer.formatter->step(read);
+        if (!record.reported) {
+            explainer.formatter->text("  -> " + module.path + " " + kNotKnownText);
+        }
+    }
 }
 
 void ExplainStep(const LoadStep& step, void* context) {
@@ -505,16 +563,14 @@ void ExplainStep(const LoadStep& step, void* context) {
         if (step.kind == LoadStepKind::DiskSearch) {
             explainer.diskVersion = TextOf(step.version);
         }
-        if (step.kind == LoadStepKind::Picked && step.pick != nullptr && step.module == nullptr &&
-            explainer.request.noLoad) {
-            const PickRecord record = ReadPickedFile(explainer, *step.pick);
-            const PickFacts facts = record.facts();
-            LoadStep read = step;
-            read.pick = &facts;
-            RecordStep(read, explainer.trace);
-            if (explainer.formatter != nullptr) {
-                explainer.formatter->step(read);
-            }
+        if (explainer.view != nullptr && step.kind == LoadStepKind::Disk) {
+            ExplainPredictedDisk(explainer, step);
+            return;
+        }
+        const InstallationView::PredictedModule* predicted =
+            explainer.view != nullptr ? explainer.view->prediction(step.module) : nullptr;
+        if (step.kind == LoadStepKind::Picked && step.pick != nullptr && predicted != nullptr) {
+            ExplainPredictedPick(explainer, step, *predicted);
             return;
         }
         RecordStep(step, explainer.trace);
@@ -657,12 +713,32 @@ void WriteExplanation(const LoadRequest& request, const std::string& hostPath, c
 
 HMODULE RunLoader(const LoadRequest& request, const LoadObserver* observer,
                   const HostExecutable* host, Outcome& outcome, char (&path)[MAX_PATH]) {
-    const int32_t useFF = request.ff ? 1 : 0;
-    return request.exact
-               ? LoadExactRuntime(&outcome.error, request.dllName, request.version, path, useFF,
-                                  observer, host)
-               : LoadLatestCompatibleRuntime(&outcome.error, request.dllName, request.version, path,
-                                             useFF, observer, host);
+    LoadCall call{&outcome.error, request.dllName, request.version, path, request.ff ? 1 : 0};
+    call.observer = observer;
+    call.host = host;
+    return request.exact ? LoadExactRuntime(call) : LoadLatestCompatibleRuntime(call);
+}
+
+// --no-load: the library's walk over the installation as it is, each load predicted from the
+// files read as data, with the switch as the host reads it (the process's is left alone).
+CallPrediction PredictRequest(const LoadRequest& request, const LoadObserver& observer,
+                              const HostExecutable* host, const std::string& hostPath,
+                              InstallationView& view) {
+    const std::string settingFile = GetHostIniPath(hostPath.c_str());
+    const IniReading reading = view.setting(settingFile);
+    SettingSource source;
+    source.read = true;
+    source.file = settingFile;
+    source.result = reading.result;
+    source.value = reading.value;
+    source.off = !SettingValueIsOn(reading.value);
+    PredictionInputs inputs;
+    inputs.host = host;
+    inputs.switchOn = !source.off;
+    inputs.setting = &source;
+    inputs.observer = &observer;
+    const HostCall call{"", request.exact, request.dllName, request.version, request.ff};
+    return PredictCall(call, inputs, view);
 }
 
 // With --no-load nothing was loaded: the file that would be, and its version read as data.
@@ -670,10 +746,11 @@ void PrintWouldLoad(const PickRecord& pick, const Outcome& outcome) {
     std::printf("engine:  none loaded (--no-load); the library would load %s\n",
                 Escaped(pick.path).c_str());
     std::printf("version: %s\n",
-                pick.reported ? (pick.reported->empty()
-                                     ? "(none, read from the file)"
-                                     : (Escaped(*pick.reported) + " (read from the file)").c_str())
-                              : "(not known: the file is no engine DLL that loads)");
+                pick.reported
+                    ? (pick.reported->empty()
+                           ? "(none, read from the file)"
+                           : (Escaped(*pick.reported) + " (read from the file)").c_str())
+                    : (std::string("(not known: the file ") + kNotKnownText + ")").c_str());
     std::printf("switch:  %s\n", outcome.switchOn ? "on" : "off");
 }
 
@@ -708,10 +785,12 @@ int RunExplainCommand(int argc, char** argv) {
     const std::string hostPath = target ? target->path : ModulePath(GetModuleHandleA(nullptr));
 
     TraceFormatter formatter(PrintLine, &diversion);
-    Explainer explainer{*request, request->json ? nullptr : &formatter, Trace{}, std::string()};
+    InstallationView installation;
+    installation.setHostLoaded(ExecutableImports(hostPath));
+    Explainer explainer{*request, request->json ? nullptr : &formatter, Trace{}, std::string(),
+                        request->noLoad ? &installation : nullptr};
     const LocatorObserver places{ExplainPlace, &explainer};
-    LoadObserver observer{ExplainStep, &places, &explainer};
-    observer.stopBeforeLoad = request->noLoad;
+    const LoadObserver observer{ExplainStep, &places, &explainer};
     if (!request->json) {
         formatter.call(request->exact, request->dllName, request->version, request->ff ? 1 : 0);
         formatter.host(hostPath.c_str(), target.has_value());
@@ -723,17 +802,26 @@ int RunExplainCommand(int argc, char** argv) {
         }
     }
     Outcome outcome;
-    char path[MAX_PATH] = "";
-    const unique_hmodule engine(RunLoader(*request, &observer, host, outcome, path));
+    unique_hmodule engine;
+    if (request->noLoad) {
+        const CallPrediction predicted =
+            PredictRequest(*request, observer, host, hostPath, installation);
+        outcome.error = predicted.error.value_or(0);
+        outcome.path = predicted.path;
+        outcome.switchOn = !explainer.trace.setting.offWord;
+    } else {
+        char path[MAX_PATH] = "";
+        engine.reset(RunLoader(*request, &observer, host, outcome, path));
+        outcome.path = path;
+        outcome.switchOn = gBackwardCompatibleLoadEnabled;
+    }
     outcome.engine = engine.get();
-    outcome.path = path;
     // A described host's image is not relocated: its version is the one read from its file.
     const bool hostTaken =
         target && outcome.engine != nullptr && outcome.engine == target->image.get();
     const char* engineVersion =
         hostTaken ? target->engineVersion.c_str() : EngineVersionOf(outcome.engine);
     outcome.engineVersion = engineVersion != nullptr ? engineVersion : "";
-    outcome.switchOn = gBackwardCompatibleLoadEnabled;
     const PickRecord* picked = explainer.trace.pick();
     if (request->noLoad && picked != nullptr && picked->reported) {
         outcome.engineVersion = *picked->reported;

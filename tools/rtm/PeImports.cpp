@@ -10,6 +10,8 @@ constexpr uint32_t kDelayRvaAttribute = 1; // else the descriptor holds addresse
 // Each imported DLL is a file the loader loads; no program names thousands.
 constexpr std::size_t kMaxImportedDlls = 4096;
 constexpr std::size_t kMaxDllName = 260;
+constexpr std::size_t kMaxImportedFunctions = 65536;
+constexpr std::size_t kMaxFunctionName = 4096;
 
 void AddImports(const PeImage& image, std::vector<std::string>& names) {
     const uint64_t table = image.directory(kImportDirectory).rva;
@@ -24,6 +26,34 @@ void AddImports(const PeImage& image, std::vector<std::string>& names) {
             names.push_back(std::move(*text));
         }
     }
+}
+
+// The functions of one descriptor: its lookup table (or, without one, its address table) of
+// ordinals and hint/name entries, up to a null entry.
+std::vector<ImportedFunction> FunctionsOf(const PeImage& image, uint64_t descriptor) {
+    std::vector<ImportedFunction> functions;
+    const auto lookup = image.numberAt(descriptor, 4);
+    const auto addresses = image.numberAt(descriptor + 16, 4);
+    const uint64_t table = lookup && *lookup != 0 ? *lookup : addresses.value_or(0);
+    const std::size_t size = image.pointerSize();
+    const uint64_t ordinalFlag = uint64_t{1} << (8 * size - 1);
+    for (std::size_t i = 0; table != 0 && i < kMaxImportedFunctions; ++i) {
+        const auto entry = image.numberAt(table + size * i, size);
+        if (!entry || *entry == 0) {
+            break;
+        }
+        ImportedFunction function;
+        if ((*entry & ordinalFlag) != 0) {
+            function.ordinal = static_cast<uint32_t>(*entry & 0xFFFF);
+        } else {
+            function.name = image.textAt((*entry & 0x7FFFFFFF) + 2, kMaxFunctionName).value_or("");
+            if (function.name.empty()) {
+                continue; // a name that cannot be read is not checked
+            }
+        }
+        functions.push_back(std::move(function));
+    }
+    return functions;
 }
 
 void AddDelayImports(const PeImage& image, std::vector<std::string>& names) {
@@ -68,6 +98,35 @@ std::vector<std::string> ImportedDllNames(const PeImage& image) {
     std::vector<std::string> names;
     AddImports(image, names);
     AddDelayImports(image, names);
+    return names;
+}
+
+std::vector<StaticImport> StaticImports(const PeImage& image) {
+    std::vector<StaticImport> imports;
+    const uint64_t table = image.directory(kImportDirectory).rva;
+    for (std::size_t i = 0; table != 0 && i < kMaxImportedDlls; ++i) {
+        const uint64_t descriptor = table + kImportDescriptorSize * i;
+        const auto name = image.numberAt(descriptor + 12, 4);
+        const auto addresses = image.numberAt(descriptor + 16, 4);
+        if (!name || !addresses || *name == 0 || *addresses == 0) {
+            break;
+        }
+        if (std::optional<std::string> text = image.textAt(*name, kMaxDllName)) {
+            imports.push_back({std::move(*text), FunctionsOf(image, descriptor)});
+        }
+    }
+    return imports;
+}
+
+std::vector<std::string> ExecutableImports(const std::string& path) {
+    RegularFile file(path);
+    if (!file.openForReading()) {
+        return {};
+    }
+    std::vector<std::string> names;
+    for (StaticImport& import : StaticImports(PeImage(file))) {
+        names.push_back(std::move(import.dll));
+    }
     return names;
 }
 

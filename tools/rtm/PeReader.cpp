@@ -324,6 +324,7 @@ std::vector<ExportLookup> FindExports(const PeImage& image,
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (const std::optional<uint64_t> index = LoaderSearch(*table, names[i])) {
             found[i] = true;
+            lookups[i].found = true;
             lookups[i].rva = EntryOf(*table, *index);
         }
     }
@@ -331,4 +332,17 @@ std::vector<ExportLookup> FindExports(const PeImage& image,
         FindOutOfOrder(*table, names, found, lookups);
     }
     return lookups;
+}
+
+bool ExportsOrdinal(const PeImage& image, uint32_t ordinal) {
+    const std::optional<ExportTable> table = ReadExportTable(image);
+    if (!table) {
+        return false;
+    }
+    const auto base = image.numberAt(table->directory.rva + 16, 4);
+    if (!base || ordinal < *base || ordinal - *base >= table->functionCount) {
+        return false;
+    }
+    const auto rva = image.numberAt(table->functions + 4 * (ordinal - *base), 4);
+    return rva && *rva != 0;
 }

@@ -105,8 +105,13 @@ struct ExportLookup {
     // (the table is not sorted), and `listedRva` is what its entry leads to, if anything.
     bool listedOutOfOrder = false;
     std::optional<uint32_t> listedRva;
+    // The loader's search found the name, also when it is forwarded to another DLL.
+    bool found = false;
 };
 
 // Looks each of `names` up once; one lookup per name, in order.
 std::vector<ExportLookup> FindExports(const PeImage& image,
                                       const std::vector<std::string_view>& names);
+
+// Whether the export table has an entry for `ordinal` (an import by number).
+bool ExportsOrdinal(const PeImage& image, uint32_t ordinal);

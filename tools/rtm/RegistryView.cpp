@@ -2,49 +2,29 @@
 #include "RegistryView.h"
 
 #include "CheckFindings.h"
-#include "UniqueHandle.h"
+#include "InstallationView.h"
 #include "locator/RuntimeLocator.h"
 
 #include <windows.h>
-
-#include <vector>
 
 namespace {
 
 constexpr char kPathValue[] = "Path";
 
-bool KeyExists(const std::string& key, REGSAM view) {
-    unique_hkey opened;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | view,
-                         opened.put()) == ERROR_SUCCESS;
-}
-
 // The folder the Path value of the key in the 32-bit view names, up to its first NUL.
-std::optional<std::string> ThirtyTwoBitPath(const std::string& key) {
-    unique_hkey opened;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
-                      opened.put()) != ERROR_SUCCESS) {
+std::optional<std::string> ThirtyTwoBitPath(const std::string& key, const InstallationView& view) {
+    const std::optional<RegistryData> data =
+        view.registryValue(RegistryBits::ThirtyTwo, key, kPathValue);
+    if (!data || (data->type != REG_SZ && data->type != REG_EXPAND_SZ)) {
         return std::nullopt;
     }
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExA(opened.get(), kPathValue, nullptr, &type, nullptr, &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return std::nullopt;
-    }
-    std::vector<char> bytes(size + 1, '\0');
-    if (RegQueryValueExA(opened.get(), kPathValue, nullptr, &type,
-                         reinterpret_cast<BYTE*>(bytes.data()), &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    std::string text(bytes.data()); // up to the first NUL, which the extra byte ensures
+    std::string text = data->bytes.substr(0, data->bytes.find('\0')); // up to the first NUL
     if (text.empty()) {
         return std::nullopt;
     }
     // The folder it names, as a fix line should name it: expanded as the library would expand
     // it, and normalised.
-    if (type == REG_EXPAND_SZ) {
+    if (data->type == REG_EXPAND_SZ) {
         char expanded[MAX_PATH * 4] = "";
         const DWORD needed = ExpandEnvironmentStringsA(text.c_str(), expanded, sizeof(expanded));
         if (needed > 0 && needed <= sizeof(expanded)) {
@@ -56,16 +36,22 @@ std::optional<std::string> ThirtyTwoBitPath(const std::string& key) {
 
 } // namespace
 
-std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bool ff) {
+std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bool ff,
+                                                         const InstallationView& view) {
     if (version == nullptr) {
         return std::nullopt;
     }
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, ff);
     const std::string key = std::string(search.registryKey) + "\\" + version;
-    if (KeyExists(key, KEY_WOW64_64KEY) || !KeyExists(key, KEY_WOW64_32KEY)) {
+    if (view.keyExists(RegistryBits::SixtyFour, key) ||
+        !view.keyExists(RegistryBits::ThirtyTwo, key)) {
         return std::nullopt;
     }
-    return ThirtyTwoBitKey{"HKLM\\" + key, ThirtyTwoBitPath(key)};
+    return ThirtyTwoBitKey{"HKLM\\" + key, ThirtyTwoBitPath(key, view)};
+}
+
+std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bool ff) {
+    return KeyOnlyInThirtyTwoBitView(version, ff, InstallationView());
 }
 
 std::string ThirtyTwoBitKeyText(const ThirtyTwoBitKey& found) {

@@ -14,6 +14,10 @@ struct ThirtyTwoBitKey {
 
 // The key of `version` when it is missing from the 64-bit view but present in the 32-bit one.
 std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bool ff);
+// The same, as `view` shows the registry.
+class InstallationView;
+std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bool ff,
+                                                         const InstallationView& view);
 
 // What it means, in one sentence, and the command that puts it where the library reads it (with
 // the folder its Path names, or FOLDER when it has none).

@@ -4,6 +4,7 @@
 
 #include "ProcessModules.h"
 #include "UniqueHandle.h"
+#include "WalkSystem.h"
 #include "locator/BoundedString.h"
 #include "locator/PathRules.h"
 
@@ -53,23 +54,23 @@ LocatorSkip Join(PathText& candidate, std::initializer_list<const char*> parts) 
 
 // Reads a value of a key under HKEY_LOCAL_MACHINE as text. The bytes need not end with a NUL,
 // so nothing past the size the system returned is read; 260 bytes without one do not fit.
-LocatorSkip ReadRegistryText(const char* keyName, const char* valueName, PathText& text,
-                             DWORD* type) noexcept {
-    unique_hkey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, key.put()) !=
-        ERROR_SUCCESS) {
+LocatorSkip ReadRegistryText(WalkSystem* system, const char* keyName, const char* valueName,
+                             PathText& text, DWORD* type) noexcept {
+    const RegistryRead read =
+        SystemMachineValue(system, keyName, valueName, reinterpret_cast<BYTE*>(text), kPathSize);
+    if (!read.keyOpened) {
         return LocatorSkip::KeyMissing;
     }
-    DWORD size = kPathSize;
-    LSTATUS status =
-        RegQueryValueExA(key.get(), valueName, nullptr, type, reinterpret_cast<BYTE*>(text), &size);
-    key.reset();
-    if (status == ERROR_MORE_DATA) {
+    if (read.status == ERROR_MORE_DATA) {
         return LocatorSkip::ValueTooLong;
     }
-    if (status != ERROR_SUCCESS) {
+    if (read.status != ERROR_SUCCESS) {
         return LocatorSkip::ValueMissing;
     }
+    if (type != nullptr) {
+        *type = read.type;
+    }
+    const DWORD size = read.size < kPathSize ? read.size : kPathSize;
     if (std::memchr(text, '\0', size) == nullptr) {
         if (size >= kPathSize) {
             return LocatorSkip::ValueTooLong;
@@ -80,8 +81,9 @@ LocatorSkip ReadRegistryText(const char* keyName, const char* valueName, PathTex
 }
 
 // The reported size counts the terminator: 1 to 259 means the whole expansion fitted.
-LocatorSkip Expand(const char* text, PathText& expanded) noexcept {
-    DWORD size = ExpandEnvironmentStringsA(text, expanded, kPathSize);
+// cppcheck-suppress constParameter ; the expansion is written into it
+LocatorSkip Expand(WalkSystem* system, const char* text, PathText& expanded) noexcept {
+    DWORD size = SystemExpandEnvironment(system, text, expanded, kPathSize);
     if (size == 0) {
         return LocatorSkip::ExpansionFailed;
     }
@@ -170,7 +172,7 @@ LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& searc
         return derived;
     }
     PathText folder = "";
-    GetPrivateProfileStringA(search.iniSection, kIniKey, "", folder, kPathSize, iniPath);
+    SystemProfileString(search.system, search.iniSection, kIniKey, folder, kPathSize, iniPath);
     if (folder[0] == '\0') {
         return LocatorSkip::NoIniValue;
     }
@@ -203,7 +205,7 @@ LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& 
         kKeyNameSize, search.version);
     PathText value;
     DWORD type = REG_NONE;
-    LocatorSkip read = ReadRegistryText(keyName, kPathValue, value, &type);
+    LocatorSkip read = ReadRegistryText(search.system, keyName, kPathValue, value, &type);
     if (read != LocatorSkip::None) {
         return read;
     }
@@ -213,7 +215,7 @@ LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& 
         if (NamesWorkingFolderVariable(value)) {
             return LocatorSkip::WorkingFolderVariable;
         }
-        LocatorSkip expansion = Expand(value, expanded);
+        LocatorSkip expansion = Expand(search.system, value, expanded);
         if (expansion != LocatorSkip::None) {
             return expansion;
         }
@@ -228,7 +230,7 @@ LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& 
 LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                      PathText& candidate) noexcept {
     PathText folder;
-    LocatorSkip expansion = Expand(search.envBaseDir, folder);
+    LocatorSkip expansion = Expand(search.system, search.envBaseDir, folder);
     if (expansion != LocatorSkip::None) {
         return expansion;
     }
@@ -242,7 +244,8 @@ LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpe
 LocatorSkip ProgramFilesDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
                                      PathText& candidate) noexcept {
     PathText folder;
-    LocatorSkip read = ReadRegistryText(kCurrentVersionKey, kProgramFilesDirValue, folder, nullptr);
+    LocatorSkip read =
+        ReadRegistryText(search.system, kCurrentVersionKey, kProgramFilesDirValue, folder, nullptr);
     if (read != LocatorSkip::None) {
         return read;
     }
@@ -334,8 +337,8 @@ bool NameStaysInItsFolder(const char* name) noexcept {
 }
 
 // A folder carrying the DLL's name never counts, nor does a file whose attribute word is 0.
-bool PassesExistenceTest(const char* path) noexcept {
-    DWORD attributes = GetFileAttributesA(path);
+bool PassesExistenceTest(WalkSystem* system, const char* path) noexcept {
+    DWORD attributes = SystemFileAttributes(system, path);
     return attributes != 0 && attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -386,15 +389,16 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept {
     return "unknown";
 }
 
-RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF,
-                                        const char* hostExecutable) noexcept {
+RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF, const char* hostExecutable,
+                                        WalkSystem* system) noexcept {
     return {version,
             kEnvBaseDir,
             kFixedBaseDir,
             kProgramFilesSubdir,
             useFF ? kFFRegistryKey : kRegistryKey,
             useFF ? kFFIniSection : kIniSection,
-            hostExecutable};
+            hostExecutable,
+            system};
 }
 
 DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
@@ -426,7 +430,8 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
                 step.skip = RequireFullyQualified(candidate);
             }
             step.candidate = candidate[0] != '\0' ? candidate : nullptr;
-            step.exists = step.skip == LocatorSkip::None && PassesExistenceTest(candidate);
+            step.exists =
+                step.skip == LocatorSkip::None && PassesExistenceTest(resolved.system, candidate);
         }
         if (observer != nullptr && observer->onStep != nullptr) {
             observer->onStep(step, observer->context);
@@ -448,9 +453,8 @@ DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
 }
 
 DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
-                          const char* version, bool useFF, const LocatorObserver* observer,
-                          const char* hostExecutable) noexcept {
-    RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, useFF, hostExecutable);
+                          const RuntimeSearchSpec& search,
+                          const LocatorObserver* observer) noexcept {
     PathText path;
     DWORD found = WalkRuntimeSearch(dllName, path, kPathSize, search, observer);
     if (found != ERROR_SUCCESS) {
@@ -459,8 +463,7 @@ DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuf
     if (pathBuffer != nullptr) {
         BoundedCopy(pathBuffer, kPathSize, path);
     }
-    // The engine's own dependencies are then looked for in the engine's folder first.
-    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    *outModule = module;
-    return module != nullptr ? ERROR_SUCCESS : GetLastError();
+    const EngineLoad load = SystemLoadEngine(search.system, path);
+    *outModule = load.module;
+    return load.error;
 }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+class WalkSystem;
+
 // What one search looks for. Borrows every string; only `version` and `hostExecutable` may be
 // null.
 struct RuntimeSearchSpec {
@@ -18,6 +20,8 @@ struct RuntimeSearchSpec {
     // The host executable's full path, whose folder and INI file the first two places use.
     // Null: the running process's own executable (what the library does inside a host).
     const char* hostExecutable = nullptr;
+    // What the walk reads the installation through; null: the system itself (inside a host).
+    WalkSystem* system = nullptr;
 };
 
 // The places of the search, numbered by their step (step 3 is the version check).
@@ -85,7 +89,8 @@ const char* LocatorSkipName(LocatorSkip skip) noexcept;
 // registry key and INI section, and the shared run-time folders both variants use.
 // `hostExecutable` as in RuntimeSearchSpec.
 RuntimeSearchSpec MakeRuntimeSearchSpec(const char* version, bool useFF,
-                                        const char* hostExecutable = nullptr) noexcept;
+                                        const char* hostExecutable = nullptr,
+                                        WalkSystem* system = nullptr) noexcept;
 
 // Walks the places in order, reporting each step to `observer` (may be null). Copies the
 // first existing candidate into outPath with BoundedCopy and returns 0; else returns 1157
@@ -103,11 +108,10 @@ DWORD FindRuntimeDll(const char* dllName, char* outPath, std::size_t outSize,
                      const RuntimeSearchSpec& search) noexcept;
 
 // Searches for dllName and loads the file found so that its own dependencies come from its
-// folder. Returns 0 with *outModule set; 1157 when nothing was found (neither pathBuffer nor
-// *outModule written); or the load's GetLastError with *outModule null and pathBuffer (260
-// bytes, may be null) holding the path that failed. `observer` watches the search (diagnostics
-// and the trace only); `hostExecutable` as in RuntimeSearchSpec.
+// folder (through search.system when it is given). Returns 0 with *outModule set; 1157 when
+// nothing was found (neither pathBuffer nor *outModule written); or the load's GetLastError with
+// *outModule null and pathBuffer (260 bytes, may be null) holding the path that failed.
+// `observer` watches the search (diagnostics and the trace only).
 DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuffer,
-                          const char* version, bool useFF,
-                          const LocatorObserver* observer = nullptr,
-                          const char* hostExecutable = nullptr) noexcept;
+                          const RuntimeSearchSpec& search,
+                          const LocatorObserver* observer = nullptr) noexcept;

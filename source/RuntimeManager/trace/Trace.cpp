@@ -182,10 +182,9 @@ HMODULE TracedLoad(TraceSession& trace, bool exact, int32_t* outError, const cha
         char host[kModulePathSize];
         formatter.host(ReadModulePath(nullptr, host, sizeof(host)) ? host : nullptr, false);
     }
-    HMODULE module = exact ? LoadExactRuntime(outError, dllName, version, pathBuffer, useFF,
-                                              formatter.observer())
-                           : LoadLatestCompatibleRuntime(outError, dllName, version, pathBuffer,
-                                                         useFF, formatter.observer());
+    LoadCall call{outError, dllName, version, pathBuffer, useFF};
+    call.observer = formatter.observer();
+    HMODULE module = exact ? LoadExactRuntime(call) : LoadLatestCompatibleRuntime(call);
     const LastErrorKeeper keeper;
     if (outError == nullptr || dllName == nullptr || pathBuffer == nullptr) {
         formatter.text("a required argument is null: nothing was done, the result is null");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -128,6 +129,8 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_calls_back.dll";
     case EngineKind::MarksLoad:
         return "engine_marks_load.dll";
+    case EngineKind::VersionInDllMain:
+        return "engine_version_in_dllmain.dll";
     case EngineKind::NotADll:
         break;
     }
@@ -467,6 +470,10 @@ HostRun Scenario::run(const std::vector<std::string>& arguments) const {
     return result;
 }
 
+HostRun Scenario::runLaidOut(const std::vector<std::string>& arguments) const {
+    return launch(hostPath(), arguments, environment_);
+}
+
 HostRun Scenario::runFromBin(const std::string& program,
                              const std::vector<std::string>& arguments) const {
     installHost();
@@ -484,6 +491,10 @@ HostRun Scenario::launch(
     std::string environment = EnvironmentBlock(changes);
 
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    // Hosts started at once from several threads would each inherit the others' pipe ends and
+    // keep them open: the pipe is made and handed on under one lock.
+    static std::mutex starting;
+    std::unique_lock<std::mutex> startingLock(starting);
     unique_handle readEnd;
     unique_handle writeEnd;
     if (!CreatePipe(readEnd.put(), writeEnd.put(), &inherit, 0)) {
@@ -522,6 +533,8 @@ HostRun Scenario::launch(
     unique_handle thread(started.hThread);
     // Only the child may hold the write end, or reading would never see the end of its output.
     writeEnd.reset();
+    errorEnd.reset();
+    startingLock.unlock();
     std::string output;
     char chunk[4096];
     DWORD got = 0;
@@ -536,7 +549,6 @@ HostRun Scenario::launch(
     GetExitCodeProcess(process.get(), &result.exitCode);
     result.lines = SplitLines(output);
     if (separateErrors_) {
-        errorEnd.reset();
         result.errorLines = SplitLines(ReadBinaryFile(errorFile));
     }
     return result;

@@ -12,7 +12,8 @@
 // Variants of the fixture engine. NotADll is a file named like an engine that does not load;
 // WithDependency imports zbdep.dll, which is installed beside it and nowhere else. Quiet reports
 // nothing when told the switch; CallsBack then calls LoadExactRTE for 16.0 itself. MarksLoad
-// leaves PATH.loaded beside itself when its code runs.
+// leaves PATH.loaded beside itself when its code runs. VersionInDllMain holds a null version
+// pointer in its file and sets it when it is loaded.
 enum class EngineKind {
     Full,
     WithoutEnable,
@@ -22,7 +23,8 @@ enum class EngineKind {
     WithDependency,
     Quiet,
     CallsBack,
-    MarksLoad
+    MarksLoad,
+    VersionInDllMain
 };
 
 // The folder of the running test program, where the build puts every fixture.
@@ -85,13 +87,18 @@ class Scenario {
     // environment holds RTM_SCENARIO_TRACE=1, the host runs with the library's trace written
     // to a file, and each engine a loader returned must be named there.
     HostRun run(const std::vector<std::string>& arguments) const;
+    // Runs the host as an earlier run() laid it out, without laying it out again, so that
+    // several runs of a planted scenario may go at once, each on a thread of its own.
+    HostRun runLaidOut(const std::vector<std::string>& arguments) const;
     // Lays out the host as run() does, then runs `program` from BinFolder() (or at its full path,
     // X:\...) instead, in the scenario's working folder and environment (such as rtm.exe
     // answering for the host).
     HostRun runFromBin(const std::string& program, const std::vector<std::string>& arguments) const;
 
-  private:
+    // Lays out the host as run() does: its executable, and the library beside it.
     void installHost() const;
+
+  private:
     HostRun
     launch(const std::string& program, const std::vector<std::string>& arguments,
            const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) const;

@@ -1,0 +1,171 @@
+// Runs the library's loaders for one call over a view, with an observer that records each file
+// the walk loaded (as predicted) and where the engine came from, then reads the call's result as
+// the host would find it.
+#include "CallPrediction.h"
+
+#include "RTECompatibilityMap.h"
+#include "UniqueHandle.h"
+
+#include <climits>
+
+namespace {
+
+constexpr char kPlainEngine[] = "zbrt.dll";
+constexpr char kFFEngine[] = "zbffrt.dll";
+// *outError before the call: a value no step of the walk writes.
+constexpr int32_t kUnwritten = INT32_MIN;
+
+struct Recorder {
+    InstallationView& view;
+    const LoadObserver* forward;
+    CallPrediction& prediction;
+    bool failed = false; // memory ran out while recording
+};
+
+void RecordLoad(Recorder& recorder, const LoadStep& step) {
+    if (step.kind != LoadStepKind::Disk || step.path == nullptr ||
+        step.error == static_cast<int32_t>(ERROR_DLL_NOT_FOUND)) {
+        return;
+    }
+    FileLoad load;
+    load.path = step.path;
+    if (const InstallationView::PredictedModule* module = recorder.view.prediction(step.module)) {
+        load.prediction = module->prediction;
+    } else {
+        load.prediction = recorder.view.predictLoad(step.path);
+    }
+    recorder.prediction.loads.push_back(std::move(load));
+}
+
+// Runs inside the library's noexcept loaders: nothing may escape.
+void RecordStep(const LoadStep& step, void* context) {
+    auto& recorder = *static_cast<Recorder*>(context);
+    try {
+        RecordLoad(recorder, step);
+        if (step.kind == LoadStepKind::Picked && step.pick != nullptr) {
+            recorder.prediction.source = step.pick->source;
+            recorder.prediction.place = step.pick->placeName != nullptr ? step.pick->placeName : "";
+        }
+    } catch (...) {
+        recorder.failed = true;
+    }
+    if (recorder.forward != nullptr && recorder.forward->onStep != nullptr) {
+        recorder.forward->onStep(step, recorder.forward->context);
+    }
+}
+
+// The engine the host got, as GetZBVersion would report it.
+void ReadEngine(HMODULE module, const PredictionInputs& inputs, const InstallationView& view,
+                CallPrediction& prediction) {
+    if (module == nullptr) {
+        return;
+    }
+    const HostExecutable* host = inputs.host;
+    if (const InstallationView::PredictedModule* predicted = view.prediction(module)) {
+        prediction.engine = predicted->path;
+        const LoadPrediction& load = predicted->prediction;
+        if (load.versionState == VersionState::NotKnown) {
+            prediction.versionNotKnown = true;
+        } else {
+            prediction.engineVersion =
+                load.versionState == VersionState::Text ? load.version : std::string();
+        }
+        return;
+    }
+    // A module of this process (the described host's image, or rtm.exe itself), with the
+    // reference the walk took on it.
+    const unique_hmodule held(module);
+    const bool image = host != nullptr && host->described && module == host->module;
+    prediction.engine = image ? std::string(host->path) : prediction.path;
+    const char* version = image ? host->engineVersion : EngineVersionOf(module);
+    prediction.engineVersion = version != nullptr ? version : "";
+}
+
+HostCall MakeCall(const char* kind, bool exact, const char* dll, const char* version, bool ff) {
+    return HostCall{std::string(kind) + ":" + version, exact, dll, version, ff};
+}
+
+} // namespace
+
+std::vector<HostCall> HostCalls() {
+    std::vector<HostCall> calls;
+    for (const VersionEntry& entry : VersionTable) {
+        const char* version = entry.versionString;
+        calls.push_back(MakeCall("exact", true, kPlainEngine, version, false));
+        calls.push_back(MakeCall("exact-ff", true, kFFEngine, version, true));
+        calls.push_back(MakeCall("latest", false, kPlainEngine, version, false));
+    }
+    return calls;
+}
+
+std::optional<HostCall> HostCallOf(const std::string& id) {
+    const std::vector<HostCall> calls = HostCalls();
+    for (const HostCall& call : calls) {
+        if (call.id == id) {
+            return call;
+        }
+    }
+    return std::nullopt;
+}
+
+const FileLoad* CallPrediction::failedLoad() const {
+    return !engine && !loads.empty() && loads.back().prediction.error != 0 ? &loads.back()
+                                                                           : nullptr;
+}
+
+bool CallAccepts(const HostCall& call, bool switchOn, const std::string& engineVersion) {
+    if (call.exact || call.ff || !switchOn) {
+        return engineVersion == call.version;
+    }
+    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(call.version.c_str()));
+    if (row == nullptr) {
+        return engineVersion == call.version;
+    }
+    for (uint32_t i = 0; i < row->compatibleCount; ++i) {
+        if (engineVersion == VersionCodeToString(row->compatibleCodes[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
+                           InstallationView& view) {
+    CallPrediction prediction;
+    prediction.call = call;
+    view.forgetTokens();
+    Recorder recorder{view, inputs.observer, prediction};
+    const LocatorObserver* places = inputs.observer != nullptr ? inputs.observer->locator : nullptr;
+    const LoadObserver observer{RecordStep, places, &recorder};
+    const SwitchInput input{inputs.switchOn, inputs.setting};
+    int32_t error = kUnwritten;
+    char path[MAX_PATH] = "";
+    LoadCall loadCall{&error, call.dll.c_str(), call.version.c_str(), path, call.ff ? 1 : 0};
+    loadCall.observer = &observer;
+    loadCall.host = inputs.host;
+    loadCall.system = &view;
+    loadCall.switchInput = &input;
+    HMODULE module =
+        call.exact ? LoadExactRuntime(loadCall) : LoadLatestCompatibleRuntime(loadCall);
+    prediction.path = path;
+    if (error != kUnwritten) {
+        prediction.error = error;
+    }
+    ReadEngine(module, inputs, view, prediction);
+    if (prediction.engine && !prediction.versionNotKnown) {
+        prediction.ok = CallAccepts(call, inputs.switchOn, *prediction.engineVersion);
+    } else if (!prediction.engine) {
+        prediction.ok = false;
+    }
+    view.forgetTokens();
+    return prediction;
+}
+
+std::vector<CallPrediction> PredictHostCalls(const PredictionInputs& inputs,
+                                             InstallationView& view) {
+    std::vector<CallPrediction> predictions;
+    for (const HostCall& call : HostCalls()) {
+        predictions.push_back(PredictCall(call, inputs, view));
+    }
+    return predictions;
+}

@@ -1,0 +1,69 @@
+// The calls a host can make, each predicted by the library's own walk (LoadExactRuntime and
+// LoadLatestCompatibleRuntime) over an InstallationView, whose loads are read from the files as
+// data. Each call runs apart: the switch is an input of the call, never the process's.
+#pragma once
+
+#include "InstallationView.h"
+
+#include "RuntimeManagerInternal.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One call as a host makes it.
+struct HostCall {
+    std::string id; // "exact:18.0", "exact-ff:18.0", "latest:18.0"
+    bool exact = true;
+    std::string dll; // "zbrt.dll" or "zbffrt.dll"
+    std::string version;
+    bool ff = false;
+};
+
+// The 18 calls of the usual pairing, per version 16.0 to 21.0: LoadExactRTE("zbrt.dll", v, 0),
+// LoadExactRTE("zbffrt.dll", v, 1), LoadLatestCompatibleRTE("zbrt.dll", v, 0).
+std::vector<HostCall> HostCalls();
+// The call with this id, or nullopt.
+std::optional<HostCall> HostCallOf(const std::string& id);
+
+// A file the walk loaded (as predicted), in the order it met them.
+struct FileLoad {
+    std::string path;
+    LoadPrediction prediction;
+};
+
+struct CallPrediction {
+    HostCall call;
+    std::optional<std::string> engine; // the file whose handle the host gets
+    std::optional<std::string>
+        engineVersion;            // what GetZBVersion of it says; null: none or not known
+    bool versionNotKnown = false; // the engine may set its version when loaded
+    std::optional<int32_t> error; // *outError on return; null: never written
+    std::string path;             // the host's buffer on return
+    std::optional<bool> ok;       // null: not known
+    PickSource source = PickSource::Unknown; // where the engine came from
+    std::string place;                       // the locator's place name, for the disk
+    std::vector<FileLoad> loads;             // every file the walk loaded or tried to
+
+    // The load that ended the call unanswered, when the last file tried failed.
+    const FileLoad* failedLoad() const;
+};
+
+// What a prediction takes from the host: its description (a mapped image, or none) and the
+// switch as the host has it before the call.
+struct PredictionInputs {
+    const HostExecutable* host = nullptr; // described; null: rtm.exe itself
+    bool switchOn = true;
+    const SettingSource* setting = nullptr; // the reading behind switchOn, for observers
+    const LoadObserver* observer = nullptr; // watches the walk too (rtm explain), may be null
+};
+
+// Whether an engine of `engineVersion` is one the call accepts: the version itself, or, for the
+// roll-forward call with the switch on, a version of the map's row for it.
+bool CallAccepts(const HostCall& call, bool switchOn, const std::string& engineVersion);
+
+CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
+                           InstallationView& view);
+std::vector<CallPrediction> PredictHostCalls(const PredictionInputs& inputs,
+                                             InstallationView& view);

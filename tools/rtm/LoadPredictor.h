@@ -1,0 +1,66 @@
+// What LoadLibraryExA with LOAD_WITH_ALTERED_SEARCH_PATH would do with a file, worked out from
+// its bytes and those of the DLLs it imports: nothing is loaded and no code runs. Portable, so
+// that its rules are tested natively on images built as data.
+#pragma once
+
+#include "ByteSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr int32_t kLoadBadImage = 193;         // ERROR_BAD_EXE_FORMAT
+constexpr int32_t kLoadModuleMissing = 126;    // ERROR_MOD_NOT_FOUND
+constexpr int32_t kLoadProcedureMissing = 127; // ERROR_PROC_NOT_FOUND
+
+// What GetProcAddress("gZBRTVersion") and the pointer behind it would give once loaded.
+enum class VersionState {
+    Text,      // a version text, read from the file
+    NoVersion, // no such export the loader finds: GetZBVersion says ""
+    NotKnown,  // the pointer is null in the file (or leads outside its data): the engine may set
+               // it when it is loaded, in its DllMain
+};
+
+struct LoadPrediction {
+    int32_t error = 0; // 0: the load succeeds; else 193, 126 or 127
+    // 193: the file that is not an x86-64 image (the engine itself or a DLL it imports).
+    std::string badImage;
+    // 126: the DLL that is not found; 127: the DLL that lacks missingFunction.
+    std::string missingDll;
+    std::string missingFunction; // 127: the name, or "#ordinal"
+    std::string importedBy;      // 126 and 127: the file whose import fails
+    // DLLs found only in rtm's own working folder: the load succeeds only if the host's working
+    // folder holds them too, which rtm cannot know. The prediction takes them as missing.
+    std::vector<std::string> workingFolderOnly;
+    VersionState versionState = VersionState::NoVersion; // when error is 0
+    std::string version;                                 // VersionState::Text
+};
+
+// The files the loader would look at, as rtm sees them (a masked view may hide some).
+class DependencyFiles {
+  public:
+    virtual ~DependencyFiles() = default;
+    virtual bool isFile(const std::string& path) const = 0;
+    // The file's bytes, or null when it cannot be read.
+    virtual std::unique_ptr<ByteSource> open(const std::string& path) const = 0;
+};
+
+// Where the loader looks for an imported DLL, and the names it takes as present without looking.
+struct DependencySearch {
+    // After the engine's own folder: the system folder, the 16-bit system folder and the Windows
+    // folder, then the PATH folders.
+    std::vector<std::string> systemFolders;
+    std::vector<std::string> pathFolders;
+    std::string workingFolder;           // rtm's own; empty: none
+    std::vector<std::string> knownDlls;  // KnownDLLs: mapped from the system folder
+    std::vector<std::string> hostLoaded; // modules the host process already has
+    std::size_t maxDepth = 6;            // DLLs followed below the engine
+    std::size_t maxFiles = 64;           // DLLs read in all for one prediction
+};
+
+// The prediction for the file at `path` (a full path).
+LoadPrediction PredictLoad(const std::string& path, const DependencyFiles& files,
+                           const DependencySearch& search);
