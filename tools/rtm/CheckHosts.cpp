@@ -180,7 +180,8 @@ void WriteCall(JsonWriter& json, const CallPrediction& call) {
     } else {
         json.null();
     }
-    json.key("path").string(call.path);
+    // Null when the call left the host's buffer as it was.
+    json.key("path").stringOrNull(call.path.empty() ? nullptr : call.path.c_str());
     json.key("ok");
     if (call.ok) {
         json.boolean(*call.ok);
