@@ -19,7 +19,7 @@ find "$out" -name '*.gcda' -delete
 ctest --test-dir "$out" -j "$(nproc)" -E '^(StaticAnalysis|Fuzz)\.' --output-on-failure >/dev/null
 
 filters=(--filter 'source/RuntimeManager/ini/' --filter 'source/RuntimeManager/locator/BoundedString'
-         --filter 'source/RuntimeManager/RTECompatibilityMap' --filter 'tools/rtm/IniCommand')
+         --filter 'source/RuntimeManager/RTECompatibilityMap' --filter 'tools/rtm/commands/IniCommand')
 gcovr -r . "$out" "${filters[@]}" --html-details "$out/coverage.html" >/dev/null
 gcovr -r . "$out" "${filters[@]}"
 echo "branches:"

@@ -1,8 +1,8 @@
 // Reading engine facts from a file's bytes: a small PE file is built per case, whole or damaged,
 // and the reader must describe it without reading past what is there.
-#include "EngineFile.h"
 #include "SamplePe.h"
 #include "UniqueHandle.h"
+#include "pe/EngineFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // loader (its code not run, its imports not loaded) and asked with GetProcAddress, also for
 // name tables in every kind of wrong order, where a search that scans would find more.
 #ifdef _WIN32
-#include "EngineFile.h"
 #include "SamplePe.h"
 #include "UniqueHandle.h"
+#include "pe/EngineFile.h"
 
 #include <gtest/gtest.h>
 

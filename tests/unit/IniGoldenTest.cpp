@@ -1,7 +1,7 @@
 // Golden files: every tests/ini/cases/NAME.ini dumped as `rtm ini` prints it must equal
 // NAME.expected byte for byte.
-#include "IniCommand.h"
 #include "IniTestSupport.h"
+#include "commands/IniCommand.h"
 
 #include <gtest/gtest.h>
 

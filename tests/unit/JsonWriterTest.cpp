@@ -1,5 +1,5 @@
 // The JSON writer behind rtm --json: commas and nesting, and escaping that keeps any text valid.
-#include "JsonWriter.h"
+#include "output/JsonWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The load predictor on images built as data: what LoadLibraryExA with an altered search path
 // would do with an engine and the DLLs it imports, from a few files in memory.
-#include "LoadPredictor.h"
+#include "predict/LoadPredictor.h"
 
 #include "SamplePe.h"
 

@@ -1,8 +1,8 @@
 // Reading a program's import tables as data: whether it names RuntimeManager.dll, in any
 // letter case, in its ordinary or its delay-load table, and at bounded cost on damaged tables.
-#include "PeImports.h"
-#include "PeReader.h"
 #include "SamplePe.h"
+#include "pe/PeImports.h"
+#include "pe/PeReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Which backward-compatibility values rtm check warns about, and which byte-order marks it names.
-#include "SettingAdvice.h"
+#include "check/SettingAdvice.h"
 
 #include <gtest/gtest.h>
 

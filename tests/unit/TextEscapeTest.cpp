@@ -1,6 +1,6 @@
 // The one escaping of rtm's text output: control bytes shown as \xHH everywhere, and rtm ini's
 // stricter dump that also names every byte outside printable ASCII.
-#include "TextEscape.h"
+#include "output/TextEscape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The installation view rtm runs the library's walk over: each kind of mask and amendment
 // changes the predicted call as the same change on the machine would, and nothing on the
 // machine changes.
-#include "CallPrediction.h"
-#include "InstallationView.h"
+#include "predict/CallPrediction.h"
+#include "predict/InstallationView.h"
 
 #include "RtmScenarioSupport.h"
 

@@ -1,10 +1,16 @@
 // rtm: diagnostics for the runtime manager; one function per subcommand, chosen by name.
-#include "CommandLine.h"
-#include "EngineFile.h"
-#include "IniCommand.h"
+#include "commands/CommandLine.h"
+#include "commands/IniCommand.h"
+#include "pe/EngineFile.h"
 #ifdef _WIN32
-#include "DiagnosticsCommands.h"
-#include "ToolVersion.h"
+#include "commands/CheckCommand.h"
+#include "commands/ExplainCommand.h"
+#include "commands/HostsCommand.h"
+#include "commands/ListCommand.h"
+#include "commands/LoadCommand.h"
+#include "commands/SettingCommand.h"
+#include "commands/VersionCommand.h"
+#include "output/ToolVersion.h"
 #endif
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The answer is checked against the compatibility walk in the library's own words: from the
 // library's report of its pick where there is one, else from the engine's version and the place
 // the survey rtm list makes finds its file at.
-#include "AnswerCheck.h"
+#include "check/AnswerCheck.h"
 
-#include "InstallationSurvey.h"
-#include "TextEscape.h"
+#include "check/InstallationSurvey.h"
+#include "output/TextEscape.h"
 
 #include "RTECompatibilityMap.h"
 #include "locator/RuntimeLocator.h"

@@ -3,7 +3,7 @@
 // satisfy the request.
 #pragma once
 
-#include "JsonWriter.h"
+#include "output/JsonWriter.h"
 
 #include "RuntimeManagerInternal.h"
 

@@ -2,9 +2,9 @@
 // function, as the walk met it (blame and ranking are CheckBlame's).
 #pragma once
 
-#include "CallPrediction.h"
-#include "CheckFindings.h"
-#include "InstallationView.h"
+#include "check/CheckFindings.h"
+#include "predict/CallPrediction.h"
+#include "predict/InstallationView.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // Causes and steps: as amendments of a view, in words, and in JSON.
-#include "CheckActions.h"
+#include "check/CheckActions.h"
 
-#include "CheckFindings.h"
+#include "check/CheckFindings.h"
 
 #include <cctype>
 

@@ -3,8 +3,8 @@
 // and as --json carries it.
 #pragma once
 
-#include "InstallationView.h"
-#include "JsonWriter.h"
+#include "output/JsonWriter.h"
+#include "predict/InstallationView.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 // Blame by what taking a cause away changes: each failed call is predicted again over views in
 // which the causes it meets are taken away one after the other, in the order it meets them.
-#include "CheckBlame.h"
+#include "check/CheckBlame.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // causes the call meets before it. Findings are then ranked by the calls they break.
 #pragma once
 
-#include "CallPrediction.h"
-#include "CheckActions.h"
-#include "CheckFindings.h"
+#include "check/CheckActions.h"
+#include "check/CheckFindings.h"
+#include "predict/CallPrediction.h"
 
 #include <cstddef>
 #include <functional>

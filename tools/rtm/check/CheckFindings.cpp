@@ -1,7 +1,7 @@
 // The findings list of rtm check, the host it checks, and the path tests the checks share.
-#include "CheckFindings.h"
+#include "check/CheckFindings.h"
 
-#include "SystemText.h"
+#include "output/SystemText.h"
 
 #include "BCRTESwitch.h"
 #include "locator/PathRules.h"

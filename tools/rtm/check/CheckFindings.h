@@ -2,7 +2,7 @@
 // line, how to fix it. The checks of the setting and of the installed engines fill one list.
 #pragma once
 
-#include "CheckActions.h"
+#include "check/CheckActions.h"
 
 #include <cstdint>
 #include <optional>

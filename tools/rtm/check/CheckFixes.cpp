@@ -1,6 +1,6 @@
 // Each candidate fix carried out on a view and the calls predicted again; the first that holds is
 // printed, with what it still leaves to install.
-#include "CheckFixes.h"
+#include "check/CheckFixes.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 // machine can serve it, ends as it does without the cause.
 #pragma once
 
-#include "CheckBlame.h"
-#include "CheckFindings.h"
+#include "check/CheckBlame.h"
+#include "check/CheckFindings.h"
 
 // Sets each finding's `actions` to its first proven candidate, its `fix` to the steps in words
 // (with the versions that must then be installed again), or `noSafeFix` to why none is printed.

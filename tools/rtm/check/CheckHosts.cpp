@@ -1,15 +1,15 @@
 // The host loop of rtm check and its output. Without --host the host is rtm.exe itself, whose
 // folder and INI file are no program's: the output says so rather than give an all-clear.
-#include "CheckHosts.h"
+#include "check/CheckHosts.h"
 
-#include "CallBlame.h"
-#include "CheckActions.h"
-#include "CheckBlame.h"
-#include "CheckFixes.h"
-#include "JsonWriter.h"
-#include "PeImports.h"
-#include "TextEscape.h"
-#include "ToolVersion.h"
+#include "check/CallBlame.h"
+#include "check/CheckActions.h"
+#include "check/CheckBlame.h"
+#include "check/CheckFixes.h"
+#include "output/JsonWriter.h"
+#include "output/TextEscape.h"
+#include "output/ToolVersion.h"
+#include "pe/PeImports.h"
 
 #include "BCRTESwitch.h"
 #include "trace/TraceFormat.h"

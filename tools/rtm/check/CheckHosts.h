@@ -3,9 +3,9 @@
 // status that says whether the hosts will work.
 #pragma once
 
-#include "CallPrediction.h"
-#include "CheckFindings.h"
-#include "InstallationView.h"
+#include "check/CheckFindings.h"
+#include "predict/CallPrediction.h"
+#include "predict/InstallationView.h"
 
 #include <map>
 #include <memory>

@@ -1,11 +1,11 @@
 // rtm check, the engines: every place of the search for every version, read as data. A file is
 // judged by what it is (a 64-bit engine DLL of which version) and by where the library finds it.
-#include "CheckFindings.h"
-#include "EngineFile.h"
-#include "InstallationSurvey.h"
-#include "InstallationView.h"
-#include "RegistryView.h"
-#include "SystemText.h"
+#include "check/CheckFindings.h"
+#include "check/InstallationSurvey.h"
+#include "check/RegistryView.h"
+#include "output/SystemText.h"
+#include "pe/EngineFile.h"
+#include "predict/InstallationView.h"
 
 #include "RTECompatibilityMap.h"
 #include "UniqueHandle.h"

@@ -1,12 +1,12 @@
 // rtm check, the backward-compatibility setting: the file the library reads, an encoding its
 // reader refuses, and values that read as "no" to a person but mean on to the library.
-#include "CheckFindings.h"
-#include "SettingAdvice.h"
+#include "check/CheckFindings.h"
+#include "check/SettingAdvice.h"
 
 #include "BCRTESwitch.h"
+#include "UniqueHandle.h"
 #include "ini/IniResult.h"
 #include "trace/TraceFormat.h"
-#include "UniqueHandle.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,7 +1,7 @@
 // The survey behind rtm list, rtm check and the summary of a failed load.
-#include "InstallationSurvey.h"
+#include "check/InstallationSurvey.h"
 
-#include "InstallationView.h"
+#include "predict/InstallationView.h"
 
 #include "RTECompatibilityMap.h"
 #include "trace/TraceFormat.h"

@@ -2,7 +2,7 @@
 // goes on past the first file found, and each file found is read as data for its version.
 #pragma once
 
-#include "EngineFile.h"
+#include "pe/EngineFile.h"
 
 #include "locator/RuntimeLocator.h"
 

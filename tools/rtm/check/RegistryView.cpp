@@ -1,9 +1,9 @@
 // The 32-bit registry view of the engine's key, for rtm explain, list and check.
-#include "RegistryView.h"
+#include "check/RegistryView.h"
 
-#include "CheckFindings.h"
-#include "InstallationView.h"
+#include "check/CheckFindings.h"
 #include "locator/RuntimeLocator.h"
+#include "predict/InstallationView.h"
 
 #include <windows.h>
 

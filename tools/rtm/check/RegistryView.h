@@ -2,7 +2,7 @@
 // the 64-bit library never reads, to say why a key that exists is not seen and how to fix it.
 #pragma once
 
-#include "JsonWriter.h"
+#include "output/JsonWriter.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 // The words people write for "no" and the marks of the encodings the INI reader refuses.
-#include "SettingAdvice.h"
+#include "check/SettingAdvice.h"
 
 #include <cctype>
 

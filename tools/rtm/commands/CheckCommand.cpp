@@ -1,12 +1,12 @@
 // rtm check: looks at everything the library would read for a host (the setting, the host INI's
 // DLLPath, the host's folder, the registry in both views and Program Files) for both variants
 // and every version, reading engine files as data, and says what is wrong and how to fix it.
-#include "CheckHosts.h"
-#include "CommandLine.h"
-#include "DiagnosticsCommands.h"
-#include "HostOption.h"
-#include "HostSearch.h"
-#include "SystemText.h"
+#include "check/CheckHosts.h"
+#include "commands/CheckCommand.h"
+#include "commands/CommandLine.h"
+#include "commands/HostOption.h"
+#include "hosts/HostSearch.h"
+#include "output/SystemText.h"
 
 #include <algorithm>
 #include <optional>

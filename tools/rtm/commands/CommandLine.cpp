@@ -1,8 +1,8 @@
 // Argument parsing for the rtm subcommands; every mistake becomes one line, never a crash.
-#include "CommandLine.h"
+#include "commands/CommandLine.h"
 
-#include "JsonWriter.h"
-#include "TextEscape.h"
+#include "output/JsonWriter.h"
+#include "output/TextEscape.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,10 +1,10 @@
 // Resolving --host: the path made absolute, the file checked to be a 64-bit Windows
 // executable by its headers, its exported version read from the file, and, for an engine,
 // its image mapped without running anything of it.
-#include "HostOption.h"
+#include "commands/HostOption.h"
 
-#include "EngineFile.h"
-#include "SystemText.h"
+#include "output/SystemText.h"
+#include "pe/EngineFile.h"
 
 #include <cstring>
 #include <vector>

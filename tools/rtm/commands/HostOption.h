@@ -2,9 +2,9 @@
 // library would answer inside it, described from its file without running its code.
 #pragma once
 
-#include "CommandLine.h"
 #include "RuntimeManagerInternal.h"
 #include "UniqueHandle.h"
+#include "commands/CommandLine.h"
 
 #include <optional>
 #include <string>

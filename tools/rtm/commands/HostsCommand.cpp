@@ -1,13 +1,13 @@
 // rtm hosts: the programs under some folders (by default both Program Files folders) that use
 // RuntimeManager.dll, found from their files alone: nothing is run or loaded.
-#include "CommandLine.h"
-#include "DiagnosticsCommands.h"
-#include "HostSearch.h"
-#include "JsonWriter.h"
-#include "PeImports.h"
-#include "SystemText.h"
-#include "TextEscape.h"
-#include "ToolVersion.h"
+#include "commands/CommandLine.h"
+#include "commands/HostsCommand.h"
+#include "hosts/HostSearch.h"
+#include "output/JsonWriter.h"
+#include "output/SystemText.h"
+#include "output/TextEscape.h"
+#include "output/ToolVersion.h"
+#include "pe/PeImports.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 // rtm ini: the load result and the document as it stands, with every byte that is not plain
 // printable ASCII escaped so that dumps can be compared byte for byte.
-#include "IniCommand.h"
+#include "commands/IniCommand.h"
 
-#include "TextEscape.h"
+#include "output/TextEscape.h"
 
 #include "ini/IniDocument.h"
 #include "ini/IniParser.h"

@@ -2,18 +2,18 @@
 // shows every copy found with the version read from its file, the one the library takes marked
 // with '*'; with --all every place in the order of the search, the empty ones with what they
 // looked at; and a registry key that only the 32-bit view holds.
-#include "CommandLine.h"
-#include "DiagnosticsCommands.h"
-#include "EngineFile.h"
-#include "HostOption.h"
-#include "InstallationSurvey.h"
-#include "InstallationView.h"
-#include "JsonWriter.h"
-#include "PeImports.h"
-#include "RegistryView.h"
-#include "SystemText.h"
-#include "TextEscape.h"
-#include "ToolVersion.h"
+#include "check/InstallationSurvey.h"
+#include "check/RegistryView.h"
+#include "commands/CommandLine.h"
+#include "commands/HostOption.h"
+#include "commands/ListCommand.h"
+#include "output/JsonWriter.h"
+#include "output/SystemText.h"
+#include "output/TextEscape.h"
+#include "output/ToolVersion.h"
+#include "pe/EngineFile.h"
+#include "pe/PeImports.h"
+#include "predict/InstallationView.h"
 
 #include <cstdio>
 #include <optional>

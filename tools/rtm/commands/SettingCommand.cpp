@@ -1,12 +1,12 @@
 // rtm setting: the backward-compatibility setting read from an INI file by the library's own
 // functions, with the raw value and the verdict.
-#include "CheckFindings.h"
-#include "CommandLine.h"
-#include "DiagnosticsCommands.h"
-#include "HostOption.h"
-#include "JsonWriter.h"
-#include "TextEscape.h"
-#include "ToolVersion.h"
+#include "check/CheckFindings.h"
+#include "commands/CommandLine.h"
+#include "commands/HostOption.h"
+#include "commands/SettingCommand.h"
+#include "output/JsonWriter.h"
+#include "output/TextEscape.h"
+#include "output/ToolVersion.h"
 
 #include "BCRTESwitch.h"
 #include "trace/TraceFormat.h"

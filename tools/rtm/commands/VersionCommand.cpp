@@ -1,12 +1,12 @@
 // rtm version: the version string an engine DLL (or an executable that is an engine) carries,
 // read from the file as data.
-#include "CommandLine.h"
-#include "DiagnosticsCommands.h"
-#include "EngineFile.h"
-#include "JsonWriter.h"
-#include "SystemText.h"
-#include "TextEscape.h"
-#include "ToolVersion.h"
+#include "commands/CommandLine.h"
+#include "commands/VersionCommand.h"
+#include "output/JsonWriter.h"
+#include "output/SystemText.h"
+#include "output/TextEscape.h"
+#include "output/ToolVersion.h"
+#include "pe/EngineFile.h"
 
 #include <cstdio>
 #include <string>

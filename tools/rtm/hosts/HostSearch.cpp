@@ -1,13 +1,13 @@
 // The walk behind rtm hosts and rtm check --hosts-under: folder by folder, depth first, with
 // an explicit stack so that a deep tree cannot exhaust rtm's own stack.
-#include "HostSearch.h"
+#include "hosts/HostSearch.h"
 
-#include "CommandLine.h"
-#include "EngineFile.h"
-#include "PeImports.h"
-#include "SystemText.h"
-#include "TextEscape.h"
 #include "UniqueHandle.h"
+#include "commands/CommandLine.h"
+#include "output/SystemText.h"
+#include "output/TextEscape.h"
+#include "pe/EngineFile.h"
+#include "pe/PeImports.h"
 
 #include <algorithm>
 #include <cstdio>

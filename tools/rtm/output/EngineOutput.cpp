@@ -1,6 +1,6 @@
 // The diversion swaps descriptor 1 of the C runtime (which rtm and engines built on the same
 // runtime share) and the process's standard output handle (which other engines use).
-#include "EngineOutput.h"
+#include "output/EngineOutput.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // One-line JSON: commas between values, and strings escaped so that any path stays valid JSON.
-#include "JsonWriter.h"
+#include "output/JsonWriter.h"
 
 #ifdef _WIN32
 #include <windows.h>

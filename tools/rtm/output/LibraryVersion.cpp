@@ -1,8 +1,8 @@
 // The two file versions come from the version resources, read as data.
-#include "LibraryVersion.h"
+#include "output/LibraryVersion.h"
 
-#include "SystemText.h"
-#include "ToolVersion.h"
+#include "output/SystemText.h"
+#include "output/ToolVersion.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // System messages and module paths for rtm's output.
-#include "SystemText.h"
+#include "output/SystemText.h"
 
 #include "ProcessModules.h"
 #include "trace/TraceFormat.h"

@@ -1,5 +1,5 @@
 // The one escaping of rtm's text output; rtm ini's dump is the same rule made stricter.
-#include "TextEscape.h"
+#include "output/TextEscape.h"
 
 std::string Escaped(std::string_view text, Escaping escaping) {
     constexpr char kHex[] = "0123456789abcdef";

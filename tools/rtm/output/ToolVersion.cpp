@@ -1,10 +1,10 @@
 // rtm --version: the file versions of rtm.exe and of the RuntimeManager.dll beside it, read from
 // their version resources, so a DLL that cannot load (or must not be run) still answers.
-#include "ToolVersion.h"
+#include "output/ToolVersion.h"
 
-#include "JsonWriter.h"
-#include "SystemText.h"
-#include "TextEscape.h"
+#include "output/JsonWriter.h"
+#include "output/SystemText.h"
+#include "output/TextEscape.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Reads an engine's facts through the PE reader: the headers, the two exports the library
 // looks for, and the text the version export points to.
-#include "EngineFile.h"
+#include "pe/EngineFile.h"
 
 #include <map>
 #include <mutex>

@@ -4,8 +4,8 @@
 // the file they point to are read, never the whole file, and only from a regular file on disk.
 #pragma once
 
-#include "ByteSource.h"
-#include "PeReader.h"
+#include "pe/ByteSource.h"
+#include "pe/PeReader.h"
 
 #include <cstdint>
 #include <optional>

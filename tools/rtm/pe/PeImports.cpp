@@ -1,6 +1,6 @@
 // Reads the import tables of a PE file. The loader walks import descriptors until one without
 // a name or without an address table; delay-load descriptors end at one without a name.
-#include "PeImports.h"
+#include "pe/PeImports.h"
 
 namespace {
 

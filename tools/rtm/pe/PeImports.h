@@ -3,8 +3,8 @@
 // loaded, and only the headers and the tables they point to are read.
 #pragma once
 
-#include "ByteSource.h"
-#include "PeReader.h"
+#include "pe/ByteSource.h"
+#include "pe/PeReader.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // once (it cannot exceed 65,535 entries), names are found by the loader's binary search, and
 // the one linear pass over the names, made only to tell why the loader missed a name, stops at
 // the number of functions an export table can address.
-#include "PeReader.h"
+#include "pe/PeReader.h"
 
 #include <algorithm>
 

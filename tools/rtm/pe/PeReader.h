@@ -4,8 +4,8 @@
 // finds them, so that rtm and GetProcAddress agree.
 #pragma once
 
-#include "ByteSource.h"
-#include "RegularFile.h"
+#include "pe/ByteSource.h"
+#include "pe/RegularFile.h"
 
 #include <cstddef>
 #include <cstdint>

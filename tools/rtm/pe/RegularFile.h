@@ -3,8 +3,8 @@
 // reading a device or a pipe may never end, and nothing of it is a DLL.
 #pragma once
 
-#include "ByteSource.h"
 #include "UniqueHandle.h"
+#include "pe/ByteSource.h"
 
 #include <cstdint>
 #include <string>

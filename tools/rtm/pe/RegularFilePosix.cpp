@@ -1,6 +1,6 @@
 // RegularFile elsewhere: the path is judged by stat() before it is opened, then opened without
 // blocking (a FIFO would wait for a writer) and checked to be the same regular file.
-#include "RegularFile.h"
+#include "pe/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // RegularFile on Windows: the path is opened without read access and judged by its handle
 // (GetFileType, the directory attribute), then the same handle is reopened for reading, so a
 // path swapped meanwhile cannot slip a pipe or a device in.
-#include "RegularFile.h"
+#include "pe/RegularFile.h"
 
 #include <windows.h>
 

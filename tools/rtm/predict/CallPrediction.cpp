@@ -1,7 +1,7 @@
 // Runs the library's loaders for one call over a view, with an observer that records each file
 // the walk loaded (as predicted) and where the engine came from, then reads the call's result as
 // the host would find it.
-#include "CallPrediction.h"
+#include "predict/CallPrediction.h"
 
 #include "RTECompatibilityMap.h"
 #include "UniqueHandle.h"

@@ -3,7 +3,7 @@
 // data. Each call runs apart: the switch is an input of the call, never the process's.
 #pragma once
 
-#include "InstallationView.h"
+#include "predict/InstallationView.h"
 
 #include "RuntimeManagerInternal.h"
 

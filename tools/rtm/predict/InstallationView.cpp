@@ -1,9 +1,9 @@
 // The machine as a prediction sees it: each read passes the amendments first, then goes to the
 // system; loads are predicted from the files' bytes and handed out as tokens.
-#include "InstallationView.h"
+#include "predict/InstallationView.h"
 
-#include "CheckFindings.h"
-#include "RegularFile.h"
+#include "check/CheckFindings.h"
+#include "pe/RegularFile.h"
 
 #include "UniqueHandle.h"
 

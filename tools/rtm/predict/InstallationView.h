@@ -5,9 +5,9 @@
 #pragma once
 
 #include "BCRTESwitch.h"
-#include "EngineFile.h"
-#include "LoadPredictor.h"
 #include "WalkSystem.h"
+#include "pe/EngineFile.h"
+#include "predict/LoadPredictor.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
 // The loader's steps for one file, read as data: the image's kind, then each static import
 // resolved by name in the order LOAD_WITH_ALTERED_SEARCH_PATH looks, each imported function
 // looked up in the export table of the DLL found, and the DLLs found followed in turn.
-#include "LoadPredictor.h"
+#include "predict/LoadPredictor.h"
 
-#include "PeImports.h"
-#include "PeReader.h"
+#include "pe/PeImports.h"
+#include "pe/PeReader.h"
 
 #include "locator/PathRules.h"
 

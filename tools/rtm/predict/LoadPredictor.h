@@ -3,7 +3,7 @@
 // that its rules are tested natively on images built as data.
 #pragma once
 
-#include "ByteSource.h"
+#include "pe/ByteSource.h"
 
 #include <cstddef>
 #include <cstdint>
