@@ -16,6 +16,7 @@
 #include "predict/InstallationView.h"
 
 #include "BCRTESwitch.h"
+#include "ProcessModules.h"
 #include "RuntimeManagerInternal.h"
 #include "UniqueHandle.h"
 #include "locator/RuntimeLocator.h"
