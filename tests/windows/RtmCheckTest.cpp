@@ -287,16 +287,28 @@ const PlantedCase kPlantedCases[] = {
      "resolved against the host INI's folder",
      {},
      1},
-    {"dllPathRelativeToTheCurrentDriveIsSkipped",
+    {"dllPathRelativeToTheIniFileDriveIsResolvedAgainstItsFolder",
      [](Installation& at) {
          at.scenario.engine("pinned\\zbrt.dll", "19.0");
-         at.scenario.hostIni("[ZBRT]\r\nDLLPath=C:pinned\r\n");
+         at.scenario.hostIni("[ZBRT]\r\nDLLPath=c:pinned\r\n");
+         return kNone;
+     },
+     "warning",
+     "relative-dllpath",
+     "rtm.ini",
+     "resolved against the host INI's folder",
+     {},
+     1},
+    {"dllPathRelativeToAnotherDriveIsSkipped",
+     [](Installation& at) {
+         at.scenario.engine("pinned\\zbrt.dll", "19.0");
+         at.scenario.hostIni("[ZBRT]\r\nDLLPath=Z:pinned\r\n");
          return kNone;
      },
      "warning",
      "dllpath-drive-relative",
      "rtm.ini",
-     "depends on the current drive",
+     "depends on the working folder of a drive other than the host INI's",
      {},
      1},
     {"rootRelativeDllPathIsResolvedAgainstTheIniDrive",

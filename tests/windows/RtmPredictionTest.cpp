@@ -211,9 +211,12 @@ void ExpectCallAsPredicted(const Scenario& scenario, const JsonValue& call, bool
     EXPECT_EQ(real.error, call["error"].isNull()
                               ? kUntouchedError
                               : std::to_string(static_cast<int>(call["error"].number())));
-    const std::string path = real.path == kUntouchedPath ? "" : real.path;
-    EXPECT_TRUE(SameText(path, call["path"].string()))
-        << path << " against " << call["path"].string();
+    if (call["path"].isNull()) {
+        EXPECT_EQ(real.path, kUntouchedPath);
+    } else {
+        EXPECT_TRUE(SameText(real.path, call["path"].string()))
+            << real.path << " against " << call["path"].string();
+    }
     if (call["engine"].isNull()) {
         EXPECT_FALSE(call["ok"].boolean());
         return;

@@ -62,8 +62,10 @@ std::string SummaryOf(const HostCheck& check) {
     const std::size_t problems = check.findings.count(Severity::Problem);
     const std::size_t warnings = check.findings.count(Severity::Warning);
     if (problems + warnings != 0) {
+        // A host that cannot load the library makes no call to predict.
+        const bool unserved = check.host.cannotLoad.empty() && !AnyCallServed(check.calls);
         return Plural(problems, "problem") + ", " + Plural(warnings, "warning") +
-               (AnyCallServed(check.calls) ? "" : "; no call gets an engine it accepts");
+               (unserved ? "; no call gets an engine it accepts" : "");
     }
     if (!AnyCallServed(check.calls)) {
         return "nothing to check: no engine in any place the library searches for this host "
@@ -135,7 +137,9 @@ void PrintHost(const HostCheck& check) {
                         Joined(finding.breaks).c_str());
         }
     }
-    PrintCalls(check);
+    if (host.cannotLoad.empty()) {
+        PrintCalls(check);
+    }
     std::printf("%s\n", SummaryOf(check).c_str());
 }
 
@@ -180,7 +184,8 @@ void WriteCall(JsonWriter& json, const CallPrediction& call) {
     } else {
         json.null();
     }
-    json.key("path").string(call.path);
+    // Null when the call left the host's buffer as it was.
+    json.key("path").stringOrNull(call.path.empty() ? nullptr : call.path.c_str());
     json.key("ok");
     if (call.ok) {
         json.boolean(*call.ok);

@@ -255,26 +255,31 @@ std::optional<Located> CheckDllPath(const CheckedHost& host, const Variant& vari
         std::string(kIniKey) + " in [" + search.iniSection + "] of " + host.dllPathIni;
     const Cause line = Cause::IniLine(host.dllPathIni, search.iniSection, kIniKey);
     const DllPathForm form = DllPathFormOf(folder);
-    if (form == DllPathForm::WorkingFolder) {
+    // C:engines is taken from the INI file's folder when that file is on drive C.
+    const std::string_view onIniDrive = DriveRelativeFolder(folder, host.dllPathIni);
+    if (form == DllPathForm::WorkingFolder && onIniDrive.empty()) {
         findings
             .add(Severity::Problem, "dllpath-drive-relative", host.dllPathIni,
                  named + " is " + folder +
-                     ", which depends on the current drive or its "
-                     "working folder: skipped by the library",
+                     ", which depends on the working folder of a drive other than the host "
+                     "INI's: skipped by the library",
                  std::string("write the full path, such as ") + kIniKey + "=C:\\...")
             .cause = line;
         return std::nullopt;
     }
-    if (form == DllPathForm::Relative || form == DllPathForm::RootRelative) {
+    if (form != DllPathForm::Full) {
         // Shown normalised: C:\App\..\engines is C:\engines.
-        const std::string joined = form == DllPathForm::Relative
-                                       ? std::string(FolderOf(host.dllPathIni)) + "\\" + folder
-                                       : std::string(RootOf(host.dllPathIni)) + folder;
+        const bool fromFolder = form != DllPathForm::RootRelative;
+        const std::string joined =
+            fromFolder ? std::string(FolderOf(host.dllPathIni)) + "\\" +
+                             std::string(form == DllPathForm::Relative ? std::string_view(folder)
+                                                                       : onIniDrive)
+                       : std::string(RootOf(host.dllPathIni)) + folder;
         const std::string resolved = FullPath(joined.c_str());
         Finding& finding = findings.add(
             Severity::Warning, "relative-dllpath", host.dllPathIni,
             named + " is the relative path " + folder + ": it is resolved against the host INI's " +
-                (form == DllPathForm::Relative ? "folder" : "drive") + ", giving " + resolved,
+                (fromFolder ? "folder" : "drive") + ", giving " + resolved,
             std::string("write the full path: ") + kIniKey + "=" + resolved);
         // About how the line is written, not what it does (answers-every-version says that):
         // blamed, if ever, by what writing it in full changes.
