@@ -41,7 +41,7 @@ int32_t AppendIndexed(ItemList* list, IniNameIndex** index, void* record, uint32
         }
     }
     if (*index != nullptr && (IniIndexSync(*index, list, nameAt) == 0 ||
-                              IniIndexReserve(*index, list, nameAt, count + 1) == 0)) {
+                              IniIndexReserve(*index, count + 1) == 0)) {
         return 0;
     }
     if (GrowForOneMore(list) == 0 || ListAppend(list, &record) == 0) {

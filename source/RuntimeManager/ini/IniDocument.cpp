@@ -280,7 +280,9 @@ void IniFreeSection(IniSection* section) noexcept {
     IniFree(section);
 }
 
-IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
+namespace {
+template <typename HashOf>
+IniSection* FindSection(IniFile* doc, const char* name, HashOf hashOf) noexcept {
     if (doc == nullptr || name == nullptr) {
         return nullptr;
     }
@@ -288,13 +290,21 @@ IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
         return doc->currentSection;
     }
     const int32_t position =
-        FindPosition<IniSection>(doc->sections, doc->sectionIndex, name, IniSectionNameAt,
-                                 [name] { return IniNameHash(name); });
+        FindPosition<IniSection>(doc->sections, doc->sectionIndex, name, IniSectionNameAt, hashOf);
     if (position == 0) {
         return nullptr;
     }
     doc->currentSection = RecordAt<IniSection>(ListItemAt(doc->sections, position));
     return doc->currentSection;
+}
+} // namespace
+
+IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
+    return FindSection(doc, name, [name] { return IniNameHash(name); });
+}
+
+IniSection* IniFindSectionHashed(IniFile* doc, const char* name, uint32_t hash) noexcept {
+    return FindSection(doc, name, [hash] { return hash; });
 }
 
 IniKey* IniFindKey(const IniSection* section, const char* name) noexcept {

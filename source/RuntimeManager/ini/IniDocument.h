@@ -84,6 +84,8 @@ const char* IniSectionNameAt(const void* itemAddress) noexcept;
 const char* IniKeyNameAt(const void* itemAddress) noexcept;
 
 IniSection* IniFindSection(IniFile* doc, const char* name) noexcept;
+// IniFindSection for a caller that has IniNameHash(name) already.
+IniSection* IniFindSectionHashed(IniFile* doc, const char* name, uint32_t hash) noexcept;
 IniKey* IniFindKey(const IniSection* section, const char* name) noexcept;
 // IniFindKey for a caller that has IniNameHash(name) already.
 IniKey* IniFindKeyHashed(const IniSection* section, const char* name, uint32_t hash) noexcept;

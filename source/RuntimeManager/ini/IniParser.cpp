@@ -87,12 +87,17 @@ struct ParseState {
 
 // A repeated header reopens its section; a new one is appended. The header of a section that
 // is not kept closes the open section, so that its key lines are dropped.
-int32_t HandleSection(IniFile* doc, const char* name, ParseState* state) noexcept {
+int32_t HandleSection(IniFile* doc, const char* name, std::size_t nameLength,
+                      ParseState* state) noexcept {
     if (state->onlySection != nullptr && !IniNamesEqual(state->onlySection, name)) {
         state->open = nullptr;
         return kIniOk;
     }
-    if (IniSection* found = IniFindSection(doc, name); found != nullptr) {
+    // One hash serves the index's lookup and the append; a short list has no index.
+    const uint32_t hash = IniAppendNeedsHash(doc->sections, doc->sectionIndex)
+                              ? IniNameHashTrimmed(name, nameLength)
+                              : 0;
+    if (IniSection* found = IniFindSectionHashed(doc, name, hash); found != nullptr) {
         state->open = found;
         return kIniOk;
     }
@@ -100,7 +105,7 @@ int32_t HandleSection(IniFile* doc, const char* name, ParseState* state) noexcep
     if (section == nullptr) {
         return kIniOutOfMemory;
     }
-    if (IniAppendSection(doc, section, IniNameHash(section->name)) == 0) {
+    if (IniAppendSection(doc, section, hash) == 0) {
         IniFreeSection(section);
         return kIniOutOfMemory;
     }
@@ -187,7 +192,10 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
     // Looking the open section up by its name, as an existence test does, finds that section
     // (names are unique) and leaves it remembered: do just that.
     doc->currentSection = openSection;
-    const uint32_t hash = IniNameHashTrimmed(parts.name, parts.nameLength);
+    // The hash serves the index's lookup and the append; a short section has no index.
+    const uint32_t hash = IniAppendNeedsHash(openSection->keys, openSection->keyIndex)
+                              ? IniNameHashTrimmed(parts.name, parts.nameLength)
+                              : 0;
     if (IniKey* key = IniFindKeyHashed(openSection, keyName, hash); key != nullptr) {
         return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk : kIniOutOfMemory;
     }
@@ -209,7 +217,7 @@ int32_t HandleLine(IniFile* doc, char* line, ParseState* state) noexcept {
     case kIniLineSection: {
         char* name = line + (parts.name - line);
         name[parts.nameLength] = '\0';
-        return HandleSection(doc, name, state);
+        return HandleSection(doc, name, parts.nameLength, state);
     }
     case kIniLineKey: {
         char* keyName = line + (parts.name - line);
