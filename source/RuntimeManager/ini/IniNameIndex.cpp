@@ -101,9 +101,9 @@ constexpr bool FoldWordFoldsEveryByte() noexcept {
             for (int place = 0; place < 8; ++place) {
                 const uint64_t mask = uint64_t{0xFF} << (8 * place);
                 const uint64_t word = (background & ~mask) | (uint64_t(c) << (8 * place));
-                const uint64_t folded = (background & ~mask) |
-                                        (uint64_t{IniFoldCase(static_cast<unsigned char>(c))}
-                                         << (8 * place));
+                const uint64_t folded =
+                    (background & ~mask) |
+                    (uint64_t{IniFoldCase(static_cast<unsigned char>(c))} << (8 * place));
                 if (FoldWord(word) != folded) {
                     return false;
                 }
