@@ -18,23 +18,30 @@ struct ContinuationName {
     std::size_t prefixLength = 0;
 };
 
+constexpr bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
 // The first " Line" in the name must be followed by decimal digits up to the end, with a value
-// that fits in int32.
+// that fits in int32. Such a marker can only end where the name's last run of digits begins,
+// so most names are turned away by their last bytes, before any search for the marker.
 ContinuationName ParseContinuationName(const char* name) noexcept {
     ContinuationName result;
-    const char* marker = std::strstr(name, kMarker);
-    if (marker == nullptr) {
+    const std::size_t length = std::strlen(name);
+    std::size_t digits = length;
+    while (digits > 0 && IsDigit(name[digits - 1])) {
+        --digits;
+    }
+    if (digits == length || digits < kMarkerLength ||
+        std::memcmp(name + digits - kMarkerLength, kMarker, kMarkerLength) != 0) {
         return result;
     }
-    const char* digits = marker + kMarkerLength;
-    if (*digits == '\0') {
-        return result;
+    const char* marker = name + digits - kMarkerLength;
+    if (std::strstr(name, kMarker) != marker) {
+        return result; // an earlier " Line" is the first, and text that is no digit follows it
     }
     int64_t number = 0;
-    for (const char* p = digits; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') {
-            return result;
-        }
+    for (const char* p = name + digits; *p != '\0'; ++p) {
         number = number * 10 + (*p - '0');
         if (number > std::numeric_limits<int32_t>::max()) {
             return result;

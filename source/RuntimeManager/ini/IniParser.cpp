@@ -12,6 +12,7 @@
 #include <limits>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <sys/stat.h>
 #endif
 
@@ -328,13 +329,20 @@ bool PathExists(const char* path) noexcept {
 }
 
 // POSIX lets fopen open a folder for reading; like Windows, treat that as an open that failed.
+// The first read of a folder fails with EISDIR, so a peek at the first byte (which the stream
+// reads into its buffer anyway, and gives back at once) tells without asking the file system.
 bool IsReadableFile(std::FILE* file) noexcept {
 #ifdef _WIN32
     (void)file;
     return true;
 #else
-    struct stat info;
-    return fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode);
+    errno = 0;
+    const int first = std::getc(file);
+    if (first != EOF) {
+        std::ungetc(first, file);
+        return true;
+    }
+    return std::ferror(file) == 0 || errno != EISDIR;
 #endif
 }
 
