@@ -94,6 +94,11 @@ bool IniNamesEqual(const char* a, const char* b) noexcept {
     }
     a = IniSkipSpace(a);
     b = IniSkipSpace(b);
+    // Names are most often written alike: the bytes that are the same need no folding.
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
     while (*a != '\0' && kFold.fold[static_cast<unsigned char>(*a)] ==
                              kFold.fold[static_cast<unsigned char>(*b)]) {
         ++a;

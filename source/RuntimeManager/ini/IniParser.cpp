@@ -11,8 +11,9 @@
 #include <cstring>
 #include <limits>
 
-#ifndef _WIN32
 #include <cerrno>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
@@ -293,9 +294,27 @@ int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* only
     return IniJoinContinuationKeys(doc);
 }
 
-int32_t LoadStream(IniFile* doc, std::FILE* stream, const char* onlySection) noexcept {
+// POSIX lets fopen open a folder for reading, and the first read of it then fails with EISDIR;
+// on Windows the open itself fails. Asked right after that first read.
+bool FirstReadFoundFolder(std::FILE* stream) noexcept {
+#ifdef _WIN32
+    (void)stream;
+    return false;
+#else
+    return std::ferror(stream) != 0 && errno == EISDIR;
+#endif
+}
+
+// openedHere: the stream is a file that LoadFile opened, and a folder there counts as a file
+// that cannot be opened.
+int32_t LoadStream(IniFile* doc, std::FILE* stream, const char* onlySection,
+                   bool openedHere) noexcept {
     unsigned char mark[4] = {0, 0, 0, 0};
+    errno = 0;
     const std::size_t n = std::fread(mark, 1, sizeof(mark), stream);
+    if (openedHere && n == 0 && FirstReadFoundFolder(stream)) {
+        return kIniOpenFailed;
+    }
     if (n == 4 && ((mark[0] == 0xFF && mark[1] == 0xFE && mark[2] == 0x00 && mark[3] == 0x00) ||
                    (mark[0] == 0x00 && mark[1] == 0x00 && mark[2] == 0xFE && mark[3] == 0xFF))) {
         return kIniUnsupportedEncoding;
@@ -328,33 +347,16 @@ bool PathExists(const char* path) noexcept {
 #endif
 }
 
-// POSIX lets fopen open a folder for reading; like Windows, treat that as an open that failed.
-// The first read of a folder fails with EISDIR, so a peek at the first byte (which the stream
-// reads into its buffer anyway, and gives back at once) tells without asking the file system.
-bool IsReadableFile(std::FILE* file) noexcept {
-#ifdef _WIN32
-    (void)file;
-    return true;
-#else
-    errno = 0;
-    const int first = std::getc(file);
-    if (first != EOF) {
-        std::ungetc(first, file);
-        return true;
-    }
-    return std::ferror(file) == 0 || errno != EISDIR;
-#endif
-}
-
 int32_t LoadFile(IniFile* doc, const char* path, const char* onlySection) noexcept {
     unique_file file(std::fopen(path, "rb"));
-    if (file && !IsReadableFile(file.get())) {
-        file.reset();
-    }
     if (!file) {
         return PathExists(path) ? kIniOpenFailed : kIniFileMissing;
     }
-    return LoadStream(doc, file.get(), onlySection);
+    // The line reader reads in blocks of its own, so a stream buffer would only copy the bytes
+    // once more; without one the mark check reads its four bytes alone, where a buffered
+    // stream reads a whole buffer that the repositioning then throws away and reads again.
+    (void)std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return LoadStream(doc, file.get(), onlySection, true);
 }
 } // namespace
 
@@ -368,7 +370,7 @@ int32_t IniParseSection(IniFile* doc, ReadLineFn readLine, void* context,
 }
 
 int32_t IniLoadStream(IniFile* doc, std::FILE* stream) noexcept {
-    return LoadStream(doc, stream, nullptr);
+    return LoadStream(doc, stream, nullptr, false);
 }
 
 int32_t IniLoadFile(IniFile* doc, const char* path) noexcept {

@@ -78,8 +78,11 @@ void LineReaderDestroy(LineReader* reader) noexcept {
 
 int32_t FileReadBlock(void* stream, int32_t size, uint32_t* outCount, char* buffer) noexcept {
     auto* file = static_cast<std::FILE*>(stream);
-    const std::size_t got =
-        size > 0 ? std::fread(buffer, 1, static_cast<std::size_t>(size), file) : 0;
+    // A stream that has reached its end gives nothing more, as the C library defines it; asking
+    // feof first spares the system call that some C libraries would still make to learn that.
+    const std::size_t got = size > 0 && std::feof(file) == 0
+                                ? std::fread(buffer, 1, static_cast<std::size_t>(size), file)
+                                : 0;
     *outCount = static_cast<uint32_t>(got);
     return std::ferror(file) != 0 ? kIniReadError : kIniOk;
 }
