@@ -80,7 +80,16 @@ bool FindRun(const IniSection* section, int32_t from, int32_t* first, int32_t* l
     return start != 0;
 }
 
+// The run's first key keeps its place and takes the prefix of its name, cut in place (a name
+// only grows shorter), and the values of the run end to end. A run of one key keeps its value
+// as it is, so it needs no memory at all; a longer run needs one block for the joined value.
 int32_t JoinRun(IniSection* section, int32_t first, int32_t last) noexcept {
+    IniKey* head = KeyAt(section, first);
+    const std::size_t prefixLength = ParseContinuationName(head->name).prefixLength;
+    if (first == last) {
+        head->name[prefixLength] = '\0';
+        return kIniOk;
+    }
     std::size_t total = 0;
     for (int32_t position = first; position <= last; ++position) {
         const std::size_t length = std::strlen(KeyAt(section, position)->value);
@@ -102,20 +111,8 @@ int32_t JoinRun(IniSection* section, int32_t first, int32_t last) noexcept {
     }
     *end = '\0';
 
-    IniKey* head = KeyAt(section, first);
-    // Cut the name at the marker just long enough to copy the prefix.
-    char* cut = head->name + ParseContinuationName(head->name).prefixLength;
-    const char saved = *cut;
-    *cut = '\0';
-    char* name = IniDupString(head->name);
-    *cut = saved;
-    if (name == nullptr) {
-        IniFree(value);
-        return kIniOutOfMemory;
-    }
-
     IniKeySetValue(head, value);
-    IniKeySetName(head, name);
+    head->name[prefixLength] = '\0';
     for (int32_t position = first + 1; position <= last; ++position) {
         IniFreeKey(KeyAt(section, position));
     }
