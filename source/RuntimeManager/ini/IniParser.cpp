@@ -20,54 +20,41 @@
 namespace {
 constexpr int32_t kInitialBufferSize = 256;
 
-// The parser's four buffers, always of one common size and only ever doubled. Lines are cut
-// into their parts in place, so only the line buffer is written; the name, key and value
-// buffers are still taken and doubled with it, so that a load needs the memory it always did
-// and runs out of it at the same allocations.
-class ParseBuffers {
+// The parser's line buffer, only ever doubled. Lines are cut into their parts in place, so it
+// is the only buffer a parse needs.
+class LineBuffer {
   public:
-    ParseBuffers() = default;
-    ParseBuffers(const ParseBuffers&) = delete;
-    ParseBuffers& operator=(const ParseBuffers&) = delete;
-    ~ParseBuffers() {
-        for (char* buffer : buffers_) {
-            IniFree(buffer);
-        }
-    }
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { IniFree(line_); }
 
     bool Allocate() noexcept {
-        for (char*& buffer : buffers_) {
-            buffer = static_cast<char*>(IniMalloc(kInitialBufferSize));
-            if (buffer == nullptr) {
-                return false;
-            }
-        }
-        size_ = kInitialBufferSize;
-        return true;
+        line_ = static_cast<char*>(IniMalloc(kInitialBufferSize));
+        size_ = line_ == nullptr ? 0 : kInitialBufferSize;
+        return line_ != nullptr;
     }
 
-    // Doubles every buffer, keeping contents; a size past int32 counts as out of memory.
+    // Doubles the buffer, keeping its contents; a size past int32 counts as out of memory.
     bool Double() noexcept {
         if (size_ > std::numeric_limits<int32_t>::max() / 2) {
             return false;
         }
         const int32_t doubled = size_ * 2;
-        for (char*& buffer : buffers_) {
-            void* grown = IniRealloc(buffer, static_cast<std::size_t>(doubled));
-            if (grown == nullptr) {
-                return false;
-            }
-            buffer = static_cast<char*>(grown);
+        void* grown = IniRealloc(line_, static_cast<std::size_t>(doubled));
+        if (grown == nullptr) {
+            return false;
         }
+        line_ = static_cast<char*>(grown);
         size_ = doubled;
         return true;
     }
 
     int32_t size() const noexcept { return size_; }
-    char* line() const noexcept { return buffers_[0]; }
+    char* line() const noexcept { return line_; }
 
   private:
-    char* buffers_[4] = {nullptr, nullptr, nullptr, nullptr};
+    char* line_ = nullptr;
     int32_t size_ = 0;
 };
 
@@ -253,8 +240,8 @@ int32_t IniClassifyLine(const char* line, char* nameBuffer, char* keyBuffer,
 namespace {
 int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* onlySection) noexcept {
     EmptyDocument(doc);
-    ParseBuffers buffers;
-    if (!buffers.Allocate()) {
+    LineBuffer buffer;
+    if (!buffer.Allocate()) {
         return kIniOutOfMemory;
     }
     ParseState state;
@@ -264,18 +251,18 @@ int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* only
         int32_t complete = 0;
         int32_t lineNumber = 0;
         int32_t status =
-            readLine(context, buffers.line(), buffers.size() - 1, &end, &complete, &lineNumber);
+            readLine(context, buffer.line(), buffer.size() - 1, &end, &complete, &lineNumber);
         if (status < 0) {
             return status;
         }
         const bool endBeforeLine = end != 0;
         // A full buffer: double everything and append the rest of the line at the old NUL.
         while (complete == 0 && end == 0) {
-            const int32_t oldSize = buffers.size();
-            if (!buffers.Double()) {
+            const int32_t oldSize = buffer.size();
+            if (!buffer.Double()) {
                 return kIniOutOfMemory;
             }
-            status = readLine(context, buffers.line() + oldSize - 1, oldSize, &end, &complete,
+            status = readLine(context, buffer.line() + oldSize - 1, oldSize, &end, &complete,
                               &lineNumber);
             if (status < 0) {
                 return status;
@@ -284,7 +271,7 @@ int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* only
         if (endBeforeLine) {
             break;
         }
-        if (const int32_t result = HandleLine(doc, buffers.line(), &state); result != kIniOk) {
+        if (const int32_t result = HandleLine(doc, buffer.line(), &state); result != kIniOk) {
             return result;
         }
         if (end != 0) {

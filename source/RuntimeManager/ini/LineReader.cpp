@@ -138,6 +138,14 @@ int32_t LineReaderReadLine(void* context, char* buffer, int32_t capacity, int32_
             stored += static_cast<int32_t>(run);
             cursor += run;
             remaining -= static_cast<uint32_t>(run);
+            // A run that stopped inside the block and the room stopped at a break, which ends
+            // the line (only a call's first byte can be half of a pair): take it at once.
+            if (remaining > 0 && stored < capacity) {
+                reader->lastBreak = static_cast<unsigned char>(*cursor);
+                complete = true;
+                ++cursor;
+                --remaining;
+            }
         }
         first = false;
     }
