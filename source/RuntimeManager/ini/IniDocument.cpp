@@ -118,20 +118,6 @@ const char* IniKeyNameAt(const void* itemAddress) noexcept {
     return RecordAt<IniKey>(itemAddress)->name;
 }
 
-const char* IniSkipSpace(const char* text) noexcept {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    while (IniIsSpace(static_cast<unsigned char>(*text))) {
-        ++text;
-    }
-    return text;
-}
-
-char* IniSkipSpace(char* text) noexcept {
-    return const_cast<char*>(IniSkipSpace(static_cast<const char*>(text)));
-}
-
 char* IniDupString(const char* text) noexcept {
     return text == nullptr ? nullptr : DupRange(text, std::strlen(text));
 }

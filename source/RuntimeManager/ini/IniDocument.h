@@ -57,8 +57,20 @@ constexpr unsigned char IniFoldCase(unsigned char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-const char* IniSkipSpace(const char* text) noexcept;
-char* IniSkipSpace(char* text) noexcept;
+// Inline: the parser skips whitespace several times on every line.
+inline const char* IniSkipSpace(const char* text) noexcept {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    while (IniIsSpace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    return text;
+}
+
+inline char* IniSkipSpace(char* text) noexcept {
+    return const_cast<char*>(IniSkipSpace(static_cast<const char*>(text)));
+}
 char* IniDupString(const char* text) noexcept;
 char* IniDupTrimmed(const char* text) noexcept;
 // -1, 0 or 1; ignores leading whitespace, trailing whitespace and ASCII letter case.
