@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the INI reader's libFuzzer target with clang (outside the g++ trees) and runs it.
+# Builds the INI reader's libFuzzer target with clang (outside the g++ trees) and runs it; the
+# allocation hooks take the place of the reader's plain heap seam.
 # Usage: tools/fuzz.sh [seconds]   (default 60; exits non-zero when the fuzzer finds a crash)
 # Crash inputs land in build/fuzz/; replay one with: build/fuzz/ini_fuzz build/fuzz/crash-...
 set -eu
@@ -12,7 +13,8 @@ mkdir -p "$out/corpus"
 clang++ -std=c++17 -g -O1 -Wall -Wextra -Werror \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer \
     -I "$root/source/RuntimeManager" \
-    "$root"/source/RuntimeManager/ini/*.cpp "$root/tests/fuzz/IniFuzz.cpp" \
+    $(ls "$root"/source/RuntimeManager/ini/*.cpp | grep -v '/IniAlloc\.cpp$') \
+    "$root/tests/unit/IniAllocHooks.cpp" "$root/tests/fuzz/IniFuzz.cpp" \
     -o "$out/ini_fuzz"
 
 # New inputs go to the scratch corpus; the corpus checked into the tree is only read.

@@ -22,18 +22,20 @@ set(newer_functions
     KERNEL32.dll:K32EnumProcessModules=6.1)
 # Functions that every x64 Windows exports.
 set(baseline_functions
-    ADVAPI32.dll:RegCloseKey ADVAPI32.dll:RegOpenKeyExA ADVAPI32.dll:RegQueryValueExA
+    ADVAPI32.dll:RegCloseKey ADVAPI32.dll:RegEnumValueA ADVAPI32.dll:RegOpenKeyExA
+    ADVAPI32.dll:RegQueryValueExA
     VERSION.dll:GetFileVersionInfoA VERSION.dll:GetFileVersionInfoSizeA VERSION.dll:VerQueryValueA)
 foreach(function
         AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileA CreateSemaphoreA
         DeleteCriticalSection DuplicateHandle EnterCriticalSection ExpandEnvironmentStringsA
-        FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary GetCurrentProcess
+        FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary GetCurrentDirectoryA
+        GetCurrentProcess
         GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetEnvironmentVariableA
         GetFileAttributesA GetFileInformationByHandle GetFileType GetFullPathNameA
         GetHandleInformation GetLastError GetModuleFileNameA GetModuleHandleA GetModuleHandleExA
         GetModuleHandleW GetPrivateProfileStringA GetProcAddress GetProcessAffinityMask
-        GetStartupInfoA GetStdHandle GetSystemTime GetSystemTimeAsFileTime GetThreadContext
-        GetThreadPriority InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent
+        GetStartupInfoA GetStdHandle GetSystemDirectoryA GetSystemTime GetSystemTimeAsFileTime GetThreadContext
+        GetThreadPriority GetWindowsDirectoryA InitializeCriticalSection IsDBCSLeadByteEx IsDebuggerPresent
         LeaveCriticalSection LoadLibraryA LoadLibraryExA LoadLibraryW LocalFree
         MultiByteToWideChar OpenProcess OutputDebugStringA RaiseException ReadFile
         ReleaseSemaphore RemoveVectoredExceptionHandler ResetEvent ResumeThread RtlCaptureContext

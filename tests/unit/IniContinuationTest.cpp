@@ -110,19 +110,32 @@ TEST(IniContinuationTest, IniJoinContinuationKeys_runsNeverCrossSections) {
 }
 
 TEST(IniContinuationTest, IniJoinContinuationKeys_outOfMemoryKeepsEarlierJoinsAndLaterRuns) {
-    // Each join takes two allocations (value, then name): fail the value, then the name, of
-    // the second run.
-    for (int64_t failAt : {3, 4}) {
-        IniFile* doc = MakeDocument(
-            {{{"A Line1", "a"}, {"A Line2", "b"}}, {{"B Line1", "c"}, {"B Line2", "d"}}});
-        IniAllocFailAt(failAt);
-        EXPECT_EQ(IniJoinContinuationKeys(doc), -12);
-        IniAllocFailAt(0);
-        EXPECT_EQ(KeysOf(initest::SectionAt(doc, 1)), (Keys{{"A", "ab"}}));
-        EXPECT_EQ(KeysOf(initest::SectionAt(doc, 2)), (Keys{{"B Line1", "c"}, {"B Line2", "d"}}))
-            << "allocation " << failAt;
-        IniDestroy(doc);
-    }
+    // A join of several keys takes one allocation, the joined value (the name is cut in
+    // place): fail that of the second run.
+    IniFile* doc =
+        MakeDocument({{{"A Line1", "a"}, {"A Line2", "b"}}, {{"B Line1", "c"}, {"B Line2", "d"}}});
+    IniAllocFailAt(2);
+    EXPECT_EQ(IniJoinContinuationKeys(doc), -12);
+    EXPECT_EQ(IniAllocCount(), 2) << "the join stops at the failure";
+    IniAllocFailAt(0);
+    EXPECT_EQ(KeysOf(initest::SectionAt(doc, 1)), (Keys{{"A", "ab"}}));
+    EXPECT_EQ(KeysOf(initest::SectionAt(doc, 2)), (Keys{{"B Line1", "c"}, {"B Line2", "d"}}));
+    IniDestroy(doc);
+}
+
+TEST(IniContinuationTest, IniJoinContinuationKeys_runOfOneKeyNeedsNoMemory) {
+    // Its value stays as it is and its name only loses the suffix, so no failing allocation
+    // can stop it.
+    IniFile* doc = MakeDocument({{{"Lone Line1", "v"}, {"Plain", "p"}}, {{"T Line01", "x"}}});
+    IniAllocFailAt(1);
+    EXPECT_EQ(IniJoinContinuationKeys(doc), 0);
+    EXPECT_EQ(IniAllocCount(), 0);
+    IniAllocFailAt(0);
+    EXPECT_EQ(KeysOf(initest::SectionAt(doc, 1)), (Keys{{"Lone", "v"}, {"Plain", "p"}}));
+    EXPECT_EQ(KeysOf(initest::SectionAt(doc, 2)), (Keys{{"T", "x"}}));
+    EXPECT_EQ(IniFindKey(initest::SectionAt(doc, 1), "lone "),
+              initest::KeyAt(initest::SectionAt(doc, 1), 1));
+    IniDestroy(doc);
 }
 
 } // namespace

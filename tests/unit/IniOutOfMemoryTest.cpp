@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,24 @@ TEST_F(IniOutOfMemoryTest, Constructors_returnNullAtEveryFailedAllocation) {
     for (const auto& construct : constructors) {
         Sweep(construct, [](bool made, int64_t n) { EXPECT_FALSE(made) << "allocation " << n; });
     }
+}
+
+TEST_F(IniOutOfMemoryTest, AllocationHooks_countAndFailOnlyTheCallingThreadsAllocations) {
+    TempPath path("[S]\nk=v\n");
+    IniAllocFailAt(1); // this thread's next allocation fails
+    int32_t otherResult = 1;
+    int64_t otherCount = -1;
+    std::thread other([&] {
+        IniFile* doc = IniCreate();
+        otherResult = doc == nullptr ? 1 : IniLoadFile(doc, path.c_str());
+        IniDestroy(doc);
+        otherCount = IniAllocCount();
+    });
+    other.join();
+    EXPECT_EQ(otherResult, 0) << "another thread's reading is not failed by this thread's hook";
+    EXPECT_GT(otherCount, 3) << "that thread counts its own allocations";
+    EXPECT_EQ(IniAllocCount(), 0) << "and none of them are counted here";
+    EXPECT_EQ(IniCreate(), nullptr) << "the failure stays armed for this thread";
 }
 
 } // namespace

@@ -40,8 +40,8 @@ int32_t AppendIndexed(ItemList* list, IniNameIndex** index, void* record, uint32
             return 0;
         }
     }
-    if (*index != nullptr && (IniIndexSync(*index, list, nameAt) == 0 ||
-                              IniIndexReserve(*index, list, nameAt, count + 1) == 0)) {
+    if (*index != nullptr &&
+        (IniIndexSync(*index, list, nameAt) == 0 || IniIndexReserve(*index, count + 1) == 0)) {
         return 0;
     }
     if (GrowForOneMore(list) == 0 || ListAppend(list, &record) == 0) {

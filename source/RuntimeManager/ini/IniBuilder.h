@@ -11,6 +11,12 @@
 // Lists of up to this many items have no index: scanning them is as quick.
 constexpr int32_t kIniIndexFrom = 8;
 
+// Whether appending to a list with this index (or none) uses the new name's hash: short lists
+// have no index and take any hash, so the parser need not make one for them.
+inline bool IniAppendNeedsHash(const ItemList* list, const IniNameIndex* index) noexcept {
+    return index != nullptr || ListCount(list) >= kIniIndexFrom;
+}
+
 // Append to doc->sections or section->keys and keep the list's index in line; 1, or 0 when
 // memory ran out, with the record not added. hash is IniNameHash of the record's name.
 int32_t IniAppendSection(IniFile* doc, IniSection* section, uint32_t hash) noexcept;

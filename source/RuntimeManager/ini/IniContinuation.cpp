@@ -18,23 +18,32 @@ struct ContinuationName {
     std::size_t prefixLength = 0;
 };
 
+constexpr bool IsDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
 // The first " Line" in the name must be followed by decimal digits up to the end, with a value
-// that fits in int32.
+// that fits in int32. Such a marker can only end where the name's last run of digits begins,
+// so most names are turned away by their last bytes, before any search for the marker.
 ContinuationName ParseContinuationName(const char* name) noexcept {
     ContinuationName result;
-    const char* marker = std::strstr(name, kMarker);
-    if (marker == nullptr) {
+    const std::size_t length = std::strlen(name);
+    std::size_t digits = length;
+    while (digits > 0 && IsDigit(name[digits - 1])) {
+        --digits;
+    }
+    if (digits == length || digits < kMarkerLength ||
+        std::memcmp(name + digits - kMarkerLength, kMarker, kMarkerLength) != 0) {
         return result;
     }
-    const char* digits = marker + kMarkerLength;
-    if (*digits == '\0') {
-        return result;
+    const char* marker = name + digits - kMarkerLength;
+    for (const char* p = name; p < marker; ++p) {
+        if (*p == ' ' && std::memcmp(p, kMarker, kMarkerLength) == 0) {
+            return result; // an earlier " Line" is the first, and text that is no digit follows
+        }
     }
     int64_t number = 0;
-    for (const char* p = digits; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') {
-            return result;
-        }
+    for (const char* p = name + digits; *p != '\0'; ++p) {
         number = number * 10 + (*p - '0');
         if (number > std::numeric_limits<int32_t>::max()) {
             return result;
@@ -52,28 +61,62 @@ IniKey* KeyAt(const IniSection* section, int32_t position) noexcept {
     return key;
 }
 
-// Finds the run that starts at or after position from; false when there is none.
-bool FindRun(const IniSection* section, int32_t from, int32_t* first, int32_t* last) noexcept {
+// The last name parsed, by position: a search ends on a key that the next search starts
+// from, so each name is parsed once. Positions from there on do not move while the runs
+// before them are joined.
+struct LastParse {
+    int32_t position = 0;
+    ContinuationName name;
+};
+
+ContinuationName ParseAt(const IniSection* section, int32_t position, LastParse* last) noexcept {
+    if (last->position != position) {
+        last->name = ParseContinuationName(KeyAt(section, position)->name);
+        last->position = position;
+    }
+    return last->name;
+}
+
+// The first and last positions of the run that starts at or after position from, and the
+// length of its first key's prefix; false when there is none.
+struct Run {
+    int32_t first = 0;
+    int32_t last = 0;
+    std::size_t prefixLength = 0;
+};
+
+bool FindRun(const IniSection* section, int32_t from, LastParse* parsed, Run* run) noexcept {
     const int32_t count = ListCount(section->keys);
-    int32_t start = 0;
+    run->first = 0;
     for (int32_t position = from; position <= count; ++position) {
-        const ContinuationName name = ParseContinuationName(KeyAt(section, position)->name);
-        if (start == 0) {
+        const ContinuationName name = ParseAt(section, position, parsed);
+        if (run->first == 0) {
             if (name.valid && name.number == 1) {
-                start = position;
-                *last = position;
+                run->first = position;
+                run->last = position;
+                run->prefixLength = name.prefixLength;
             }
         } else if (name.valid && name.number != 1) {
-            *last = position;
+            run->last = position;
         } else {
             break;
         }
     }
-    *first = start;
-    return start != 0;
+    return run->first != 0;
 }
 
-int32_t JoinRun(IniSection* section, int32_t first, int32_t last) noexcept {
+// The run's first key keeps its place and takes the prefix of its name, cut in place (a name
+// only grows shorter), and the values of the run end to end. A run of one key keeps its value
+// as it is, so it needs no memory at all; a longer run needs one block for the joined value.
+int32_t JoinRun(IniSection* section, const Run& run) noexcept {
+    const int32_t first = run.first;
+    const int32_t last = run.last;
+    IniKey* head = KeyAt(section, first);
+    const std::size_t prefixLength = run.prefixLength;
+    if (first == last) {
+        head->name[prefixLength] = '\0';
+        return kIniOk;
+    }
     std::size_t total = 0;
     for (int32_t position = first; position <= last; ++position) {
         const std::size_t length = std::strlen(KeyAt(section, position)->value);
@@ -95,20 +138,8 @@ int32_t JoinRun(IniSection* section, int32_t first, int32_t last) noexcept {
     }
     *end = '\0';
 
-    IniKey* head = KeyAt(section, first);
-    // Cut the name at the marker just long enough to copy the prefix.
-    char* cut = head->name + ParseContinuationName(head->name).prefixLength;
-    const char saved = *cut;
-    *cut = '\0';
-    char* name = IniDupString(head->name);
-    *cut = saved;
-    if (name == nullptr) {
-        IniFree(value);
-        return kIniOutOfMemory;
-    }
-
     IniKeySetValue(head, value);
-    IniKeySetName(head, name);
+    head->name[prefixLength] = '\0';
     for (int32_t position = first + 1; position <= last; ++position) {
         IniFreeKey(KeyAt(section, position));
     }
@@ -135,15 +166,15 @@ int32_t JoinSection(IniSection* section) noexcept {
     const int32_t count = ListCount(section->keys);
     int32_t kept = 0;
     int32_t from = 1;
-    int32_t first = 0;
-    int32_t last = 0;
+    LastParse parsed;
+    Run run;
     int32_t result = kIniOk;
     bool renamed = false;
-    while (result == kIniOk && FindRun(section, from, &first, &last)) {
-        KeepKeys(section->keys, from, first, &kept);
-        result = JoinRun(section, first, last);
+    while (result == kIniOk && FindRun(section, from, &parsed, &run)) {
+        KeepKeys(section->keys, from, run.first, &kept);
+        result = JoinRun(section, run);
         renamed = renamed || result == kIniOk;
-        from = result == kIniOk ? last + 1 : first + 1;
+        from = result == kIniOk ? run.last + 1 : run.first + 1;
     }
     if (renamed) {
         IniIndexForget(section->keyIndex); // names changed in place

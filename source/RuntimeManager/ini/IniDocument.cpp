@@ -94,6 +94,11 @@ bool IniNamesEqual(const char* a, const char* b) noexcept {
     }
     a = IniSkipSpace(a);
     b = IniSkipSpace(b);
+    // Names are most often written alike: the bytes that are the same need no folding.
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
     while (*a != '\0' && kFold.fold[static_cast<unsigned char>(*a)] ==
                              kFold.fold[static_cast<unsigned char>(*b)]) {
         ++a;
@@ -111,20 +116,6 @@ const char* IniSectionNameAt(const void* itemAddress) noexcept {
 
 const char* IniKeyNameAt(const void* itemAddress) noexcept {
     return RecordAt<IniKey>(itemAddress)->name;
-}
-
-const char* IniSkipSpace(const char* text) noexcept {
-    if (text == nullptr) {
-        return nullptr;
-    }
-    while (IniIsSpace(static_cast<unsigned char>(*text))) {
-        ++text;
-    }
-    return text;
-}
-
-char* IniSkipSpace(char* text) noexcept {
-    return const_cast<char*>(IniSkipSpace(static_cast<const char*>(text)));
 }
 
 char* IniDupString(const char* text) noexcept {
@@ -280,7 +271,9 @@ void IniFreeSection(IniSection* section) noexcept {
     IniFree(section);
 }
 
-IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
+namespace {
+template <typename HashOf>
+IniSection* FindSection(IniFile* doc, const char* name, HashOf hashOf) noexcept {
     if (doc == nullptr || name == nullptr) {
         return nullptr;
     }
@@ -288,13 +281,21 @@ IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
         return doc->currentSection;
     }
     const int32_t position =
-        FindPosition<IniSection>(doc->sections, doc->sectionIndex, name, IniSectionNameAt,
-                                 [name] { return IniNameHash(name); });
+        FindPosition<IniSection>(doc->sections, doc->sectionIndex, name, IniSectionNameAt, hashOf);
     if (position == 0) {
         return nullptr;
     }
     doc->currentSection = RecordAt<IniSection>(ListItemAt(doc->sections, position));
     return doc->currentSection;
+}
+} // namespace
+
+IniSection* IniFindSection(IniFile* doc, const char* name) noexcept {
+    return FindSection(doc, name, [name] { return IniNameHash(name); });
+}
+
+IniSection* IniFindSectionHashed(IniFile* doc, const char* name, uint32_t hash) noexcept {
+    return FindSection(doc, name, [hash] { return hash; });
 }
 
 IniKey* IniFindKey(const IniSection* section, const char* name) noexcept {

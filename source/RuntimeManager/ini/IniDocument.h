@@ -57,8 +57,20 @@ constexpr unsigned char IniFoldCase(unsigned char c) noexcept {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-const char* IniSkipSpace(const char* text) noexcept;
-char* IniSkipSpace(char* text) noexcept;
+// Inline: the parser skips whitespace several times on every line.
+inline const char* IniSkipSpace(const char* text) noexcept {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    while (IniIsSpace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    return text;
+}
+
+inline char* IniSkipSpace(char* text) noexcept {
+    return const_cast<char*>(IniSkipSpace(static_cast<const char*>(text)));
+}
 char* IniDupString(const char* text) noexcept;
 char* IniDupTrimmed(const char* text) noexcept;
 // -1, 0 or 1; ignores leading whitespace, trailing whitespace and ASCII letter case.
@@ -84,6 +96,8 @@ const char* IniSectionNameAt(const void* itemAddress) noexcept;
 const char* IniKeyNameAt(const void* itemAddress) noexcept;
 
 IniSection* IniFindSection(IniFile* doc, const char* name) noexcept;
+// IniFindSection for a caller that has IniNameHash(name) already.
+IniSection* IniFindSectionHashed(IniFile* doc, const char* name, uint32_t hash) noexcept;
 IniKey* IniFindKey(const IniSection* section, const char* name) noexcept;
 // IniFindKey for a caller that has IniNameHash(name) already.
 IniKey* IniFindKeyHashed(const IniSection* section, const char* name, uint32_t hash) noexcept;

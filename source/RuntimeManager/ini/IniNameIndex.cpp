@@ -1,6 +1,6 @@
 // Name index: open addressing with linear probing, at most three quarters full, so that a
-// lookup looks at a few slots of one cache line or two whatever the list's length. A slot is
-// four bytes; the hash bits it keeps tell nearly all other names apart without reading them.
+// lookup looks at a few slots of one cache line or two whatever the list's length. The whole
+// hash that a slot keeps tells nearly all other names apart without reading them.
 #include "ini/IniNameIndex.h"
 
 #include "ini/IniAlloc.h"
@@ -79,20 +79,82 @@ struct SipState {
     }
 };
 
+constexpr uint64_t kByteLows = 0x0101010101010101ULL;
+
+// The eight bytes of a little-endian word with the ASCII lower-case letters among them folded
+// to upper case, all at once: a byte below 0x80 whose low seven bits lie from 'a' to 'z' loses
+// its 0x20 bit. No sum below carries out of its byte.
+constexpr uint64_t FoldWord(uint64_t word) noexcept {
+    const uint64_t low7 = word & (kByteLows * 0x7F);
+    const uint64_t atLeastA = low7 + kByteLows * (0x80 - 'a');
+    const uint64_t pastZ = low7 + kByteLows * (0x80 - 'z' - 1);
+    const uint64_t letters = atLeastA & ~pastZ & ~word & (kByteLows * 0x80);
+    return word ^ (letters >> 2);
+}
+
+// Every byte value folds as IniFoldCase folds it, in every place of a word, among neighbours
+// that are all 0x00 or all 0xFF.
+constexpr bool FoldWordFoldsEveryByte() noexcept {
+    for (int pass = 0; pass < 2; ++pass) {
+        const uint64_t background = pass == 0 ? 0 : ~uint64_t{0};
+        for (int c = 0; c < 256; ++c) {
+            for (int place = 0; place < 8; ++place) {
+                const uint64_t mask = uint64_t{0xFF} << (8 * place);
+                const uint64_t word = (background & ~mask) | (uint64_t(c) << (8 * place));
+                const uint64_t folded =
+                    (background & ~mask) |
+                    (uint64_t{IniFoldCase(static_cast<unsigned char>(c))} << (8 * place));
+                if (FoldWord(word) != folded) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(FoldWordFoldsEveryByte(), "the word fold is the byte fold");
+
+// The words are read as the machine lays them out; the reader is built for x86 only, where
+// that is little-endian, as SipHash reads its input.
+uint64_t Load8(const char* bytes) noexcept {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+uint64_t Load4(const char* bytes) noexcept {
+    uint32_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+// The last count bytes (0 to 7) of a name as a little-endian word with zeros above them, read
+// without a byte-by-byte loop and without touching a byte outside [bytes, bytes + count): two
+// reads that overlap where count is not a whole 4 or 2.
+uint64_t LoadTail(const char* bytes, std::size_t count) noexcept {
+    if (count >= 4) {
+        return Load4(bytes) | (Load4(bytes + count - 4) << (8 * (count - 4)));
+    }
+    if (count == 0) {
+        return 0;
+    }
+    const auto at = [bytes](std::size_t i) {
+        return uint64_t{static_cast<unsigned char>(bytes[i])};
+    };
+    return at(0) | (at(count / 2) << (8 * (count / 2))) | (at(count - 1) << (8 * (count - 1)));
+}
+
 // SipHash over the case-folded bytes, read as little-endian words.
 template <int CompressionRounds, int FinalRounds>
 uint64_t FoldedSipHash(const HashKey& key, const char* bytes, std::size_t length) noexcept {
     SipState s{key.k0 ^ 0x736F6D6570736575ULL, key.k1 ^ 0x646F72616E646F6DULL,
                key.k0 ^ 0x6C7967656E657261ULL, key.k1 ^ 0x7465646279746573ULL};
-    uint64_t word = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        word |= uint64_t{IniFoldCase(static_cast<unsigned char>(bytes[i]))} << (8 * (i % 8));
-        if (i % 8 == 7) {
-            s.absorb<CompressionRounds>(word);
-            word = 0;
-        }
+    const std::size_t whole = length - length % 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        s.absorb<CompressionRounds>(FoldWord(Load8(bytes + i)));
     }
-    s.absorb<CompressionRounds>(word | (uint64_t{length & 0xFF} << 56));
+    const uint64_t last = FoldWord(LoadTail(bytes + whole, length - whole));
+    s.absorb<CompressionRounds>(last | (uint64_t{length & 0xFF} << 56));
     s.v2 ^= 0xFF;
     for (int i = 0; i < FinalRounds; ++i) {
         s.round();
@@ -106,17 +168,17 @@ uint32_t SlotCount(const IniNameIndex* index) noexcept {
 
 // Puts the entry into the first free slot from the one its hash picks; false, with nothing
 // changed, when that lies more than kIniIndexLongestWalk slots further.
-bool Place(uint32_t* slots, uint32_t mask, uint32_t hash, int32_t position,
+bool Place(IniIndexSlot* slots, uint32_t mask, uint32_t hash, int32_t position,
            uint32_t* longestWalk) noexcept {
     uint32_t at = hash & mask;
     uint32_t walked = 0;
-    while (slots[at] != 0) {
+    while (slots[at].position != 0) {
         if (++walked > kIniIndexLongestWalk) {
             return false;
         }
         at = (at + 1) & mask;
     }
-    slots[at] = (hash & ~mask) | static_cast<uint32_t>(position);
+    slots[at] = IniIndexSlot{hash, position};
     *longestWalk = walked > *longestWalk ? walked : *longestWalk;
     return true;
 }
@@ -131,19 +193,25 @@ void Abandon(IniNameIndex* index) noexcept {
     index->abandoned = true;
 }
 
-// Puts every covered position into a new table of slotCount slots. The slots keep only part
-// of each hash, so the names are hashed again.
-int32_t Rehash(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt,
-               uint32_t slotCount) noexcept {
-    auto* slots = static_cast<uint32_t*>(IniMalloc(sizeof(uint32_t) * slotCount));
+// Moves every entry into a new table of slotCount slots. Names that compare equal share a
+// hash and so one run of the old table, earliest first; reading the old table around from a
+// free slot meets every run from its start, so they keep that order in the new table.
+int32_t Rehash(IniNameIndex* index, uint32_t slotCount) noexcept {
+    auto* slots = static_cast<IniIndexSlot*>(IniMalloc(sizeof(IniIndexSlot) * slotCount));
     if (slots == nullptr) {
         return 0;
     }
-    std::memset(slots, 0, sizeof(uint32_t) * slotCount);
+    std::memset(slots, 0, sizeof(IniIndexSlot) * slotCount);
+    const uint32_t oldMask = index->mask;
+    uint32_t start = 0;
+    while (index->covered > 0 && index->slots[start].position != 0) {
+        ++start; // the table is at most three quarters full, so a free slot comes
+    }
     uint32_t longestWalk = 0;
-    for (int32_t position = 1; position <= index->covered; ++position) {
-        if (!Place(slots, slotCount - 1, IniNameHash(nameAt(ListItemAt(list, position))), position,
-                   &longestWalk)) {
+    for (uint32_t step = 1; index->covered > 0 && step <= oldMask + 1; ++step) {
+        const IniIndexSlot& slot = index->slots[(start + step) & oldMask];
+        if (slot.position != 0 &&
+            !Place(slots, slotCount - 1, slot.hash, slot.position, &longestWalk)) {
             IniFree(slots);
             Abandon(index);
             return 1;
@@ -158,7 +226,7 @@ int32_t Rehash(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt,
 
 void Clear(IniNameIndex* index) noexcept {
     if (index->slots != nullptr) {
-        std::memset(index->slots, 0, sizeof(uint32_t) * SlotCount(index));
+        std::memset(index->slots, 0, sizeof(IniIndexSlot) * SlotCount(index));
     }
     index->covered = 0;
     index->longestWalk = 0;
@@ -209,8 +277,7 @@ void IniIndexForget(IniNameIndex* index) noexcept {
     }
 }
 
-int32_t IniIndexReserve(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt,
-                        int32_t count) noexcept {
+int32_t IniIndexReserve(IniNameIndex* index, int32_t count) noexcept {
     if (count < 0 || count > std::numeric_limits<int32_t>::max() / 4) {
         return 0;
     }
@@ -221,7 +288,7 @@ int32_t IniIndexReserve(IniNameIndex* index, const ItemList* list, IniItemNameFn
     while (uint64_t{slotCount} * 3 < uint64_t{static_cast<uint32_t>(count)} * 4) {
         slotCount *= 2;
     }
-    return slotCount == SlotCount(index) ? 1 : Rehash(index, list, nameAt, slotCount);
+    return slotCount == SlotCount(index) ? 1 : Rehash(index, slotCount);
 }
 
 void IniIndexAdd(IniNameIndex* index, uint32_t hash) noexcept {
@@ -243,7 +310,7 @@ int32_t IniIndexSync(IniNameIndex* index, const ItemList* list, IniItemNameFn na
     if (index->abandoned || index->covered == count) {
         return 1;
     }
-    if (IniIndexReserve(index, list, nameAt, count) == 0) {
+    if (IniIndexReserve(index, count) == 0) {
         return 0;
     }
     while (!index->abandoned && index->covered < count) {
@@ -265,12 +332,11 @@ int32_t IniIndexFind(const IniNameIndex* index, const ItemList* list, const char
     // lies further than longestWalk from its slot, which bounds a miss as well.
     const uint32_t mask = index->mask;
     uint32_t at = hash & mask;
-    for (uint32_t walked = 0; walked <= index->longestWalk && index->slots[at] != 0; ++walked) {
-        const uint32_t slot = index->slots[at];
-        const auto position = static_cast<int32_t>(slot & mask);
-        if ((slot & ~mask) == (hash & ~mask) &&
-            IniNamesEqual(name, nameAt(ListItemAt(list, position)))) {
-            return position;
+    for (uint32_t walked = 0; walked <= index->longestWalk && index->slots[at].position != 0;
+         ++walked) {
+        const IniIndexSlot& slot = index->slots[at];
+        if (slot.hash == hash && IniNamesEqual(name, nameAt(ListItemAt(list, slot.position)))) {
+            return slot.position;
         }
         at = (at + 1) & mask;
     }

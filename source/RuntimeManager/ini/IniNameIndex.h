@@ -11,11 +11,17 @@
 // The name of the record whose pointer is stored at an item address.
 using IniItemNameFn = const char* (*)(const void* itemAddress) noexcept;
 
-// A table of 2^k slots, each 0 (free) or a list position in its low k bits (positions stay
-// below the slot count, the table being at most three quarters full) and the high bits of the
-// name's hash above them; the low bits of the hash pick the slot where probing starts.
+// One slot of the table: a list position (0 while the slot is free) and its name's hash,
+// kept whole so that the table grows without hashing any name again.
+struct IniIndexSlot {
+    uint32_t hash;
+    int32_t position;
+};
+
+// A table of 2^k slots, at most three quarters full; the low bits of a name's hash pick the
+// slot where probing starts.
 struct IniNameIndex {
-    uint32_t* slots;      // owned; null while nothing is indexed
+    IniIndexSlot* slots;  // owned; null while nothing is indexed
     uint32_t mask;        // slot count less one
     int32_t covered;      // positions 1 to covered of the list are in the table
     uint32_t removals;    // the list's removal count when the table last matched it
@@ -56,11 +62,9 @@ int32_t IniIndexSync(IniNameIndex* index, const ItemList* list, IniItemNameFn na
 // in the room it has. A null index is ignored.
 void IniIndexForget(IniNameIndex* index) noexcept;
 
-// Room for `count` entries without growing; 0 when memory ran out (nothing changed). Growing
-// hashes the names of list again, so the table must be in line with it. An abandoned table
-// needs no room.
-int32_t IniIndexReserve(IniNameIndex* index, const ItemList* list, IniItemNameFn nameAt,
-                        int32_t count) noexcept;
+// Room for `count` entries without growing; 0 when memory ran out (nothing changed). An
+// abandoned table needs no room.
+int32_t IniIndexReserve(IniNameIndex* index, int32_t count) noexcept;
 
 // Records that list position covered + 1 now holds a name of this hash; the room must have
 // been reserved. Gives the table up when the entry would lie too far from its slot.

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include <cerrno>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -18,54 +20,41 @@
 namespace {
 constexpr int32_t kInitialBufferSize = 256;
 
-// The parser's four buffers, always of one common size and only ever doubled. Lines are cut
-// into their parts in place, so only the line buffer is written; the name, key and value
-// buffers are still taken and doubled with it, so that a load needs the memory it always did
-// and runs out of it at the same allocations.
-class ParseBuffers {
+// The parser's line buffer, only ever doubled. Lines are cut into their parts in place, so it
+// is the only buffer a parse needs.
+class LineBuffer {
   public:
-    ParseBuffers() = default;
-    ParseBuffers(const ParseBuffers&) = delete;
-    ParseBuffers& operator=(const ParseBuffers&) = delete;
-    ~ParseBuffers() {
-        for (char* buffer : buffers_) {
-            IniFree(buffer);
-        }
-    }
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { IniFree(line_); }
 
     bool Allocate() noexcept {
-        for (char*& buffer : buffers_) {
-            buffer = static_cast<char*>(IniMalloc(kInitialBufferSize));
-            if (buffer == nullptr) {
-                return false;
-            }
-        }
-        size_ = kInitialBufferSize;
-        return true;
+        line_ = static_cast<char*>(IniMalloc(kInitialBufferSize));
+        size_ = line_ == nullptr ? 0 : kInitialBufferSize;
+        return line_ != nullptr;
     }
 
-    // Doubles every buffer, keeping contents; a size past int32 counts as out of memory.
+    // Doubles the buffer, keeping its contents; a size past int32 counts as out of memory.
     bool Double() noexcept {
         if (size_ > std::numeric_limits<int32_t>::max() / 2) {
             return false;
         }
         const int32_t doubled = size_ * 2;
-        for (char*& buffer : buffers_) {
-            void* grown = IniRealloc(buffer, static_cast<std::size_t>(doubled));
-            if (grown == nullptr) {
-                return false;
-            }
-            buffer = static_cast<char*>(grown);
+        void* grown = IniRealloc(line_, static_cast<std::size_t>(doubled));
+        if (grown == nullptr) {
+            return false;
         }
+        line_ = static_cast<char*>(grown);
         size_ = doubled;
         return true;
     }
 
     int32_t size() const noexcept { return size_; }
-    char* line() const noexcept { return buffers_[0]; }
+    char* line() const noexcept { return line_; }
 
   private:
-    char* buffers_[4] = {nullptr, nullptr, nullptr, nullptr};
+    char* line_ = nullptr;
     int32_t size_ = 0;
 };
 
@@ -87,12 +76,17 @@ struct ParseState {
 
 // A repeated header reopens its section; a new one is appended. The header of a section that
 // is not kept closes the open section, so that its key lines are dropped.
-int32_t HandleSection(IniFile* doc, const char* name, ParseState* state) noexcept {
+int32_t HandleSection(IniFile* doc, const char* name, std::size_t nameLength,
+                      ParseState* state) noexcept {
     if (state->onlySection != nullptr && !IniNamesEqual(state->onlySection, name)) {
         state->open = nullptr;
         return kIniOk;
     }
-    if (IniSection* found = IniFindSection(doc, name); found != nullptr) {
+    // One hash serves the index's lookup and the append; a short list has no index.
+    const uint32_t hash = IniAppendNeedsHash(doc->sections, doc->sectionIndex)
+                              ? IniNameHashTrimmed(name, nameLength)
+                              : 0;
+    if (IniSection* found = IniFindSectionHashed(doc, name, hash); found != nullptr) {
         state->open = found;
         return kIniOk;
     }
@@ -100,7 +94,7 @@ int32_t HandleSection(IniFile* doc, const char* name, ParseState* state) noexcep
     if (section == nullptr) {
         return kIniOutOfMemory;
     }
-    if (IniAppendSection(doc, section, IniNameHash(section->name)) == 0) {
+    if (IniAppendSection(doc, section, hash) == 0) {
         IniFreeSection(section);
         return kIniOutOfMemory;
     }
@@ -187,7 +181,10 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
     // Looking the open section up by its name, as an existence test does, finds that section
     // (names are unique) and leaves it remembered: do just that.
     doc->currentSection = openSection;
-    const uint32_t hash = IniNameHashTrimmed(parts.name, parts.nameLength);
+    // The hash serves the index's lookup and the append; a short section has no index.
+    const uint32_t hash = IniAppendNeedsHash(openSection->keys, openSection->keyIndex)
+                              ? IniNameHashTrimmed(parts.name, parts.nameLength)
+                              : 0;
     if (IniKey* key = IniFindKeyHashed(openSection, keyName, hash); key != nullptr) {
         return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk : kIniOutOfMemory;
     }
@@ -209,7 +206,7 @@ int32_t HandleLine(IniFile* doc, char* line, ParseState* state) noexcept {
     case kIniLineSection: {
         char* name = line + (parts.name - line);
         name[parts.nameLength] = '\0';
-        return HandleSection(doc, name, state);
+        return HandleSection(doc, name, parts.nameLength, state);
     }
     case kIniLineKey: {
         char* keyName = line + (parts.name - line);
@@ -243,8 +240,8 @@ int32_t IniClassifyLine(const char* line, char* nameBuffer, char* keyBuffer,
 namespace {
 int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* onlySection) noexcept {
     EmptyDocument(doc);
-    ParseBuffers buffers;
-    if (!buffers.Allocate()) {
+    LineBuffer buffer;
+    if (!buffer.Allocate()) {
         return kIniOutOfMemory;
     }
     ParseState state;
@@ -254,18 +251,18 @@ int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* only
         int32_t complete = 0;
         int32_t lineNumber = 0;
         int32_t status =
-            readLine(context, buffers.line(), buffers.size() - 1, &end, &complete, &lineNumber);
+            readLine(context, buffer.line(), buffer.size() - 1, &end, &complete, &lineNumber);
         if (status < 0) {
             return status;
         }
         const bool endBeforeLine = end != 0;
         // A full buffer: double everything and append the rest of the line at the old NUL.
         while (complete == 0 && end == 0) {
-            const int32_t oldSize = buffers.size();
-            if (!buffers.Double()) {
+            const int32_t oldSize = buffer.size();
+            if (!buffer.Double()) {
                 return kIniOutOfMemory;
             }
-            status = readLine(context, buffers.line() + oldSize - 1, oldSize, &end, &complete,
+            status = readLine(context, buffer.line() + oldSize - 1, oldSize, &end, &complete,
                               &lineNumber);
             if (status < 0) {
                 return status;
@@ -274,7 +271,7 @@ int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* only
         if (endBeforeLine) {
             break;
         }
-        if (const int32_t result = HandleLine(doc, buffers.line(), &state); result != kIniOk) {
+        if (const int32_t result = HandleLine(doc, buffer.line(), &state); result != kIniOk) {
             return result;
         }
         if (end != 0) {
@@ -284,9 +281,27 @@ int32_t Parse(IniFile* doc, ReadLineFn readLine, void* context, const char* only
     return IniJoinContinuationKeys(doc);
 }
 
-int32_t LoadStream(IniFile* doc, std::FILE* stream, const char* onlySection) noexcept {
+// POSIX lets fopen open a folder for reading, and the first read of it then fails with EISDIR;
+// on Windows the open itself fails. Asked right after that first read.
+bool FirstReadFoundFolder(std::FILE* stream) noexcept {
+#ifdef _WIN32
+    (void)stream;
+    return false;
+#else
+    return std::ferror(stream) != 0 && errno == EISDIR;
+#endif
+}
+
+// openedHere: the stream is a file that LoadFile opened, and a folder there counts as a file
+// that cannot be opened.
+int32_t LoadStream(IniFile* doc, std::FILE* stream, const char* onlySection,
+                   bool openedHere) noexcept {
     unsigned char mark[4] = {0, 0, 0, 0};
+    errno = 0;
     const std::size_t n = std::fread(mark, 1, sizeof(mark), stream);
+    if (openedHere && n == 0 && FirstReadFoundFolder(stream)) {
+        return kIniOpenFailed;
+    }
     if (n == 4 && ((mark[0] == 0xFF && mark[1] == 0xFE && mark[2] == 0x00 && mark[3] == 0x00) ||
                    (mark[0] == 0x00 && mark[1] == 0x00 && mark[2] == 0xFE && mark[3] == 0xFF))) {
         return kIniUnsupportedEncoding;
@@ -319,26 +334,16 @@ bool PathExists(const char* path) noexcept {
 #endif
 }
 
-// POSIX lets fopen open a folder for reading; like Windows, treat that as an open that failed.
-bool IsReadableFile(std::FILE* file) noexcept {
-#ifdef _WIN32
-    (void)file;
-    return true;
-#else
-    struct stat info;
-    return fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode);
-#endif
-}
-
 int32_t LoadFile(IniFile* doc, const char* path, const char* onlySection) noexcept {
     unique_file file(std::fopen(path, "rb"));
-    if (file && !IsReadableFile(file.get())) {
-        file.reset();
-    }
     if (!file) {
         return PathExists(path) ? kIniOpenFailed : kIniFileMissing;
     }
-    return LoadStream(doc, file.get(), onlySection);
+    // The line reader reads in blocks of its own, so a stream buffer would only copy the bytes
+    // once more; without one the mark check reads its four bytes alone, where a buffered
+    // stream reads a whole buffer that the repositioning then throws away and reads again.
+    (void)std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return LoadStream(doc, file.get(), onlySection, true);
 }
 } // namespace
 
@@ -352,7 +357,7 @@ int32_t IniParseSection(IniFile* doc, ReadLineFn readLine, void* context,
 }
 
 int32_t IniLoadStream(IniFile* doc, std::FILE* stream) noexcept {
-    return LoadStream(doc, stream, nullptr);
+    return LoadStream(doc, stream, nullptr, false);
 }
 
 int32_t IniLoadFile(IniFile* doc, const char* path) noexcept {

@@ -53,20 +53,12 @@ void ListDestroy(ItemList* list) noexcept {
     IniFree(list);
 }
 
-int32_t ListCount(const ItemList* list) noexcept {
-    return list == nullptr || list->storage == nullptr ? 0 : list->storage->count;
-}
-
 void ListGet(const ItemList* list, void* out, int32_t position) noexcept {
     const unsigned char* item = Slot(list, position);
     if (item == nullptr || out == nullptr) {
         return;
     }
     std::memcpy(out, item, static_cast<std::size_t>(list->storage->itemSize));
-}
-
-void* ListItemAt(const ItemList* list, int32_t position) noexcept {
-    return Slot(list, position);
 }
 
 int32_t ListReserve(ItemList* list, int32_t capacity) noexcept {

@@ -2,6 +2,7 @@
 // its sections and keys in these. Items are copied in and out as plain bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Header of the storage block; the items follow it directly, without padding.
@@ -24,9 +25,20 @@ using ListCompareFn = int32_t (*)(const void* probe, const void* itemAddress);
 
 ItemList* ListCreate(int32_t itemSize) noexcept;
 void ListDestroy(ItemList* list) noexcept;
-int32_t ListCount(const ItemList* list) noexcept;
+// Inline: the reader asks for counts and item addresses on every line.
+inline int32_t ListCount(const ItemList* list) noexcept {
+    return list == nullptr || list->storage == nullptr ? 0 : list->storage->count;
+}
 void ListGet(const ItemList* list, void* out, int32_t position) noexcept;
-void* ListItemAt(const ItemList* list, int32_t position) noexcept;
+inline void* ListItemAt(const ItemList* list, int32_t position) noexcept {
+    if (list == nullptr || list->storage == nullptr || position < 1 ||
+        position > list->storage->count) {
+        return nullptr;
+    }
+    // The items follow the header directly, without padding.
+    return reinterpret_cast<unsigned char*>(list->storage + 1) +
+           static_cast<std::ptrdiff_t>(position - 1) * list->storage->itemSize;
+}
 int32_t ListAppend(ItemList* list, const void* item) noexcept;
 void ListRemove(ItemList* list, void* out, int32_t position) noexcept;
 int32_t ListFind(const ItemList* list, const void* probe, ListCompareFn compare) noexcept;
