@@ -2,10 +2,10 @@
 // folder and INI file are no program's: the output says so rather than give an all-clear.
 #include "check/CheckHosts.h"
 
-#include "check/CallBlame.h"
 #include "check/CheckActions.h"
 #include "check/CheckBlame.h"
 #include "check/CheckFixes.h"
+#include "check/LoadFindings.h"
 #include "output/JsonWriter.h"
 #include "output/TextEscape.h"
 #include "output/ToolVersion.h"

@@ -1,6 +1,6 @@
 // The findings the walk itself gives: each file a predicted call met (the library's own facts,
 // its observer's Disk and Picked steps) that fails to load for an import.
-#include "check/CallBlame.h"
+#include "check/LoadFindings.h"
 
 #include <algorithm>
 #include <string>
