@@ -25,18 +25,6 @@ char LowerCase(char c) noexcept {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerCase(a[i]) != LowerCase(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // \\?\ and \\.\: the path after them is used as it is written.
 constexpr std::size_t kDevicePrefixSize = 4;
 
@@ -58,6 +46,18 @@ std::size_t ServerStart(std::string_view path) noexcept {
 }
 
 } // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerCase(a[i]) != LowerCase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool IsFullyQualifiedPath(std::string_view path) noexcept {
     bool driveRooted = HasDrive(path) && path.size() >= 3 && IsSeparator(path[2]);

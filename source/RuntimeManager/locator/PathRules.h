@@ -35,6 +35,9 @@ enum class DllPathForm {
 };
 DllPathForm DllPathFormOf(std::string_view value) noexcept;
 
+// Names the system takes as one: the same length, ASCII letters compared in any case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
 // The root of a fully qualified path: "X:" of X:\..., "\\server\share" of a UNC path with a
 // share and something below it (and "\\?\UNC\server\share" of that form); empty otherwise.
 std::string_view RootOf(std::string_view path) noexcept;

@@ -2,6 +2,8 @@
 // a name or without an address table; delay-load descriptors end at one without a name.
 #include "pe/PeImports.h"
 
+#include "locator/PathRules.h"
+
 namespace {
 
 constexpr std::size_t kImportDescriptorSize = 20;
@@ -13,7 +15,9 @@ constexpr std::size_t kMaxDllName = 260;
 constexpr std::size_t kMaxImportedFunctions = 65536;
 constexpr std::size_t kMaxFunctionName = 4096;
 
-void AddImports(const PeImage& image, std::vector<std::string>& names) {
+// Calls visit(name, descriptor) for each static import descriptor, in order, up to the one that
+// ends the table as the loader reads it.
+template <typename Visit> void ForEachStaticImport(const PeImage& image, Visit visit) {
     const uint64_t table = image.directory(kImportDirectory).rva;
     for (std::size_t i = 0; table != 0 && i < kMaxImportedDlls; ++i) {
         const uint64_t descriptor = table + kImportDescriptorSize * i;
@@ -23,9 +27,15 @@ void AddImports(const PeImage& image, std::vector<std::string>& names) {
             return;
         }
         if (std::optional<std::string> text = image.textAt(*name, kMaxDllName)) {
-            names.push_back(std::move(*text));
+            visit(std::move(*text), descriptor);
         }
     }
+}
+
+void AddImports(const PeImage& image, std::vector<std::string>& names) {
+    ForEachStaticImport(image, [&names](std::string name, uint64_t /*descriptor*/) {
+        names.push_back(std::move(name));
+    });
 }
 
 // The functions of one descriptor: its lookup table (or, without one, its address table) of
@@ -76,22 +86,10 @@ void AddDelayImports(const PeImage& image, std::vector<std::string>& names) {
     }
 }
 
-char Folded(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 bool SameFileName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Folded(a[i]) != Folded(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return EqualsIgnoringCase(a, b);
 }
 
 std::vector<std::string> ImportedDllNames(const PeImage& image) {
@@ -103,18 +101,9 @@ std::vector<std::string> ImportedDllNames(const PeImage& image) {
 
 std::vector<StaticImport> StaticImports(const PeImage& image) {
     std::vector<StaticImport> imports;
-    const uint64_t table = image.directory(kImportDirectory).rva;
-    for (std::size_t i = 0; table != 0 && i < kMaxImportedDlls; ++i) {
-        const uint64_t descriptor = table + kImportDescriptorSize * i;
-        const auto name = image.numberAt(descriptor + 12, 4);
-        const auto addresses = image.numberAt(descriptor + 16, 4);
-        if (!name || !addresses || *name == 0 || *addresses == 0) {
-            break;
-        }
-        if (std::optional<std::string> text = image.textAt(*name, kMaxDllName)) {
-            imports.push_back({std::move(*text), FunctionsOf(image, descriptor)});
-        }
-    }
+    ForEachStaticImport(image, [&image, &imports](std::string name, uint64_t descriptor) {
+        imports.push_back({std::move(name), FunctionsOf(image, descriptor)});
+    });
     return imports;
 }
 
