@@ -49,6 +49,17 @@ Finding& Findings::add(Severity severity, std::string kind, std::string subject,
     return findings_.back();
 }
 
+std::string FindingId(const Finding& finding) {
+    std::string id = finding.kind;
+    if (!finding.subject.empty()) {
+        id += ':';
+        for (const char c : finding.subject) {
+            id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return id;
+}
+
 std::size_t Findings::count(Severity severity) const {
     std::size_t count = 0;
     for (const Finding& finding : findings_) {

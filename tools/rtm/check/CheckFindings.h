@@ -40,6 +40,10 @@ struct Finding {
     std::string noSafeFix;            // why no fix was printed, when it breaks calls
 };
 
+// A finding's id, stable across runs and machines: its kind and its subject, ASCII letters
+// folded ("engine-beside-host:c:\app\zbrt.dll"). Scripts and plans refer to findings by it.
+std::string FindingId(const Finding& finding);
+
 class Findings {
   public:
     // Adds a finding unless the same one (kind, subject and text) is already there: one file

@@ -145,6 +145,7 @@ void PrintHost(const HostCheck& check) {
 
 void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.beginObject();
+    json.key("id").string(FindingId(finding));
     json.key("severity").string(SeverityName(finding.severity));
     json.key("kind").string(finding.kind);
     json.key("subject").string(finding.subject);
