@@ -203,6 +203,11 @@ std::string ProgramFilesExpandingTo(std::size_t size) {
     return "C:\\" + std::string(size - 1 - tail - 3, 'x');
 }
 
+// A folder of the scenario whose full path is `length` characters long.
+std::string FolderOfLength(const Scenario& scenario, std::size_t length) {
+    return scenario.path(std::string(length - scenario.folderPath().size() - 1, 'p'));
+}
+
 constexpr SkipCase kSkipCases[] = {
     {"iniFolderWithoutTheDll", false,
      [](Locator& t) {
@@ -217,6 +222,17 @@ constexpr SkipCase kSkipCases[] = {
          t.Install(Place::ExeFolder);
      },
      Place::HostIni, "none", Place::ExeFolder},
+    // The candidate is 260 characters, one too many: cut to fit, it would name the file
+    // zbrt.dl beside it.
+    {"iniCandidateOneCharacterTooLong", false,
+     [](Locator& t) {
+         const std::string folder =
+             FolderOfLength(t.scenario, kPathSize - std::strlen("\\zbrt.dll"));
+         t.scenario.engine(folder + "\\zbrt.dl", kVersion)
+             .hostIni("[ZBRT]\nDLLPath=" + folder + "\n");
+         t.Install(Place::ExeFolder);
+     },
+     Place::HostIni, "candidate-too-long", Place::ExeFolder},
     {"iniDllPathEmpty", false,
      [](Locator& t) {
          t.scenario.hostIni("[ZBRT]\nDLLPath=\n");
