@@ -138,10 +138,16 @@ TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
         std::string import; // the name the engine imports
         int32_t error;
         bool workingFolderOnly;
+        // A 32-bit helper.dll in a folder the loader looks in later, or empty: never reached.
+        std::string later = {};
     };
     const Case cases[] = {
         {"engineFolder", "C:\\engines\\21.0\\helper.dll", "helper.dll", 0, false},
+        {"engineFolderBeforeTheSystemFolder", "C:\\engines\\21.0\\helper.dll", "helper.dll", 0,
+         false, std::string(kSystem) + "\\helper.dll"},
         {"systemFolder", std::string(kSystem) + "\\helper.dll", "HELPER.DLL", 0, false},
+        {"systemFolderBeforePath", std::string(kSystem) + "\\helper.dll", "helper.dll", 0, false,
+         "C:\\tools\\helper.dll"},
         {"sixteenBitSystemFolder", "C:\\windows\\System\\helper.dll", "helper.dll", 0, false},
         {"path", "C:\\tools\\helper.dll", "helper.dll", 0, false},
         {"nowhere", "", "helper.dll", kLoadModuleMissing, false},
@@ -157,6 +163,12 @@ TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
         MemoryFiles files;
         if (!c.placed.empty()) {
             files.add(c.placed, HelperDll());
+        }
+        if (!c.later.empty()) {
+            PeShape x86;
+            x86.plus = false;
+            x86.machine = 0x14C;
+            files.add(c.later, BuildPe(x86));
         }
         DependencySearch search = Search();
         search.hostLoaded = {"HostOnly.dll"};

@@ -21,6 +21,7 @@ constexpr char kSetting[] =
     "[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=";
 constexpr char kUntouchedError[] = "12345"; // the host's *outError before the call
 constexpr char kUntouchedPath[] = "untouched";
+constexpr std::size_t kRegistryPathSize = MAX_PATH; // the library's buffer for a Path value
 
 struct Installation {
     MachineState& machine;
@@ -90,6 +91,27 @@ const PredictionCase kCases[] = {
      {"exact:21.0", "latest:21.0"},
      {},
      false},
+    // The engine's own zbdep.dll is found before the system folder's, which lacks the function.
+    {"dependencyBesideTheEngineAndAWrongOneInTheSystemFolder",
+     [](Installation& at) {
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependency);
+         at.machine.wrongDependencyInSystemFolder();
+     },
+     {"exact:18.0"},
+     {},
+     true},
+    // A Path of 259 characters and its terminator fills the library's buffer exactly; its
+    // variable expands to a short folder.
+    {"registryExpandSzPathFillingItsBufferExactly",
+     [](Installation& at) {
+         const std::string variable(kRegistryPathSize - 3, 'V');
+         at.scenario.env(variable, at.scenario.path("zb21"));
+         at.scenario.engine("zb21\\zbrt.dll", "21.0");
+         at.machine.registryPath("21.0", "%" + variable + "%", false, REG_EXPAND_SZ);
+     },
+     {"exact:18.0"},
+     {},
+     true},
     {"ffWrongVersion",
      [](Installation&) { InstallEngine(SharedDll("20.0", "zbffrt.dll"), "21.0"); },
      {"exact-ff:20.0"},

@@ -122,6 +122,7 @@ const char* FixtureOf(EngineKind kind) {
     case EngineKind::NullVersion:
         return "engine_null_version.dll";
     case EngineKind::WithDependency:
+    case EngineKind::WithDependencyLackingItsFunction:
         return "engine_with_dependency.dll";
     case EngineKind::Quiet:
         return "engine_quiet.dll";
@@ -354,9 +355,13 @@ void InstallEngine(const std::string& destination, const std::string& version, E
         return;
     }
     CopyPatched(FixtureOf(kind), destination, version);
-    if (kind == EngineKind::WithDependency) {
+    if (kind == EngineKind::WithDependency ||
+        kind == EngineKind::WithDependencyLackingItsFunction) {
         std::string dependency = ParentFolder(destination) + "\\zbdep.dll";
-        CopyBinaryFile(BinFolder() + "\\zbdep.dll", dependency);
+        CopyBinaryFile(BinFolder() + (kind == EngineKind::WithDependency
+                                          ? "\\zbdep.dll"
+                                          : "\\zbdep_without_value.dll"),
+                       dependency);
     }
 }
 
@@ -562,9 +567,22 @@ MachineState::~MachineState() {
     clear();
 }
 
-// The prefix's own "ProgramFilesDir" is set, not the value found, and both registry views are
-// cleared: a test that ended before its destructor ran (a crash, a timeout) must hand nothing
-// on to the next one, in this build tree or in the other that shares the prefix.
+namespace {
+
+// Where wrongDependencyInSystemFolder puts its file, and clear() removes it.
+std::string SystemFolderDependency() {
+    char folder[MAX_PATH] = "";
+    const UINT length = GetSystemDirectoryA(folder, sizeof(folder));
+    return length > 0 && length < sizeof(folder) ? std::string(folder) + "\\zbdep.dll"
+                                                 : std::string();
+}
+
+} // namespace
+
+// The prefix's own "ProgramFilesDir" is set, not the value found, both registry views are
+// cleared and the system folder's zbdep.dll removed: a test that ended before its destructor
+// ran (a crash, a timeout) must hand nothing on to the next one, in this build tree or in the
+// other that shares the prefix.
 void MachineState::clear() {
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, kRuntimeRegistryRoot);
     unique_hkey software32;
@@ -574,6 +592,7 @@ void MachineState::clear() {
     }
     RemoveTree(kSharedOstreviaFolder);
     programFilesDir(kDefaultProgramFilesDir);
+    DeleteFileA(SystemFolderDependency().c_str());
 }
 
 MachineState& MachineState::registryPath(const std::string& version, const std::string& folder,
@@ -602,6 +621,11 @@ MachineState& MachineState::registryRaw(const std::string& key, const std::strin
 MachineState& MachineState::programFilesDir(const std::string& value) {
     return registryRaw(kCurrentVersionKey, kProgramFilesDirValue, REG_SZ,
                        std::string(value.c_str(), value.size() + 1));
+}
+
+MachineState& MachineState::wrongDependencyInSystemFolder() {
+    CopyBinaryFile(BinFolder() + "\\zbdep_without_value.dll", SystemFolderDependency());
+    return *this;
 }
 
 MachineState& MachineState::removeProgramFilesDir() {

@@ -10,7 +10,9 @@
 #include <vector>
 
 // Variants of the fixture engine. NotADll is a file named like an engine that does not load;
-// WithDependency imports zbdep.dll, which is installed beside it and nowhere else. Quiet reports
+// WithDependency imports zbdep.dll, which is installed beside it and nowhere else;
+// WithDependencyLackingItsFunction is the same engine with a zbdep.dll beside it that does not
+// export the function the engine imports (ZbDependencyValue). Quiet reports
 // nothing when told the switch; CallsBack then calls LoadExactRTE for 16.0 itself. MarksLoad
 // leaves PATH.loaded beside itself when its code runs. VersionInDllMain holds a null version
 // pointer in its file and sets it when it is loaded.
@@ -21,6 +23,7 @@ enum class EngineKind {
     NullVersion,
     NotADll,
     WithDependency,
+    WithDependencyLackingItsFunction,
     Quiet,
     CallsBack,
     MarksLoad,
@@ -132,6 +135,9 @@ class MachineState {
                               const std::string& bytes);
     MachineState& programFilesDir(const std::string& value);
     MachineState& removeProgramFilesDir();
+    // A zbdep.dll in the system folder that lacks the function the fixture engine imports: what
+    // an engine that finds its own zbdep.dll first never meets.
+    MachineState& wrongDependencyInSystemFolder();
 
     // C:\Program Files\Ostrevia\Shared\Zorbel Run-Time\<version>
     static std::string SharedRuntimeFolder(const std::string& version);
