@@ -98,6 +98,34 @@ TEST(InstallationView, registryValuesAndIniLinesCanBeSetOrRemoved) {
     EXPECT_TRUE(InstallationView().setting(ini).value.empty());
 }
 
+// A Path value of 259 characters and its terminator fills the library's buffer exactly and is
+// taken, as the machine holds it (19.0) and as a view sets it (18.0). Each names a variable that
+// expands to a short folder.
+TEST(InstallationView, aPathValueThatFillsTheLibrarysBufferIsTaken) {
+    MachineState machine;
+    Scenario scenario;
+    scenario.engine("zb19\\zbrt.dll", "19.0").engine("zb18\\zbrt.dll", "18.0");
+    const std::string variable19 = std::string(MAX_PATH - 5, 'V') + "19";
+    const std::string variable18 = std::string(MAX_PATH - 5, 'V') + "18";
+    SetEnvironmentVariableA(variable19.c_str(), scenario.path("zb19").c_str());
+    SetEnvironmentVariableA(variable18.c_str(), scenario.path("zb18").c_str());
+    const RegistryData value19 = RegistryText(REG_EXPAND_SZ, "%" + variable19 + "%");
+    ASSERT_EQ(value19.bytes.size(), static_cast<std::size_t>(MAX_PATH));
+    machine.registryRaw(std::string(kEngineKey) + "19.0", "Path", REG_EXPAND_SZ, value19.bytes);
+    ViewAmendments amended;
+    amended.registry.push_back({RegistryBits::SixtyFour, std::string(kEngineKey) + "18.0", "Path",
+                                RegistryText(REG_EXPAND_SZ, "%" + variable18 + "%")});
+    InstallationView view(amended);
+    const CallPrediction onMachine = Predict(view, "exact:19.0");
+    EXPECT_EQ(EngineOf(onMachine), scenario.path("zb19\\zbrt.dll"));
+    EXPECT_EQ(onMachine.place, "registry-path");
+    const CallPrediction inView = Predict(view, "exact:18.0");
+    EXPECT_EQ(EngineOf(inView), scenario.path("zb18\\zbrt.dll"));
+    EXPECT_EQ(inView.place, "registry-path");
+    SetEnvironmentVariableA(variable19.c_str(), nullptr);
+    SetEnvironmentVariableA(variable18.c_str(), nullptr);
+}
+
 TEST(InstallationView, aMovedFileIsFoundWhereItWasMovedTo) {
     MachineState machine;
     InstallEngine(SharedDll("20.0"), "19.0");
