@@ -52,6 +52,25 @@ TEST(InstallationView, hidingAFileOrAFolderIsWhatDeletingItWouldDo) {
     EXPECT_NE(GetFileAttributesA(SharedDll("21.0").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A hidden path hides itself and what is inside it, never another name it begins.
+TEST(InstallationView, hidingAPathLeavesTheNamesThatBeginWithIt) {
+    MachineState machine;
+    InstallEngine(SharedDll("21.0"), "21.0");
+    InstallEngine(SharedDll("18.0"), "18.0");
+    const std::string folder = MachineState::SharedRuntimeFolder("21.0");
+    const std::string dll = SharedDll("21.0");
+    for (const std::string& hidden :
+         {folder.substr(0, folder.size() - 3), dll.substr(0, dll.size() - 1)}) {
+        SCOPED_TRACE(hidden);
+        ViewAmendments amendments;
+        amendments.hidden.push_back(hidden);
+        InstallationView view(amendments);
+        EXPECT_TRUE(view.isFolder(folder));
+        EXPECT_TRUE(view.isFile(dll));
+        EXPECT_EQ(EngineOf(Predict(view, "latest:18.0")), dll);
+    }
+}
+
 TEST(InstallationView, registryValuesAndIniLinesCanBeSetOrRemoved) {
     MachineState machine;
     Scenario scenario;
