@@ -304,7 +304,8 @@ bool Intersects(const std::vector<std::string>& a, const std::vector<std::string
 struct Blame {
     const char* kind;
     std::vector<std::string> broken;
-    std::vector<std::string> fix; // the ops of its fix's actions, in order
+    std::vector<std::string> fix;        // the ops of its fix's actions, in order
+    std::vector<std::string> named = {}; // what its text must name
 };
 
 struct PredictionCase {
@@ -390,6 +391,23 @@ const PredictionCase kCases[] = {
      {{"missing-dependency",
        {"exact:21.0", "latest:19.0", "latest:20.0", "latest:21.0"},
        {"delete-file"}}}},
+    // Every call meets the old engine beside the host first. Without it, latest:18.0 and
+    // latest:19.0 meet the broken 20.0 file, then the broken 19.0 one, and end at the 19.0 file
+    // either way: the 20.0 file changes nothing for them, so it breaks only the 20.0 calls.
+    {"brokenFilesBehindAnEngineForEveryVersion",
+     [](Planted& at) {
+         at.scenario.engine("zbrt.dll", "17.0");
+         InstallEngine(SharedDll("20.0"), "", EngineKind::NotADll);
+         InstallEngine(SharedDll("19.0"), "", EngineKind::NotADll);
+     },
+     {"exact:17.0", "latest:17.0"},
+     {{"answers-every-version",
+       Joined(Ids("exact", {"16.0", "18.0", "19.0", "20.0", "21.0"}),
+              Ids("latest", {"16.0", "18.0", "19.0", "20.0", "21.0"})),
+       {"move-file"}},
+      {"not-a-64-bit-dll", {"exact:19.0", "latest:18.0", "latest:19.0"}, {"delete-file"},
+       {SharedDll("19.0")}},
+      {"not-a-64-bit-dll", {"exact:20.0", "latest:20.0"}, {"delete-file"}, {SharedDll("20.0")}}}},
     {"ffWrongVersion",
      [](Planted&) {
          InstallEngine(SharedDll("20.0", "zbffrt.dll"), "21.0");
@@ -497,6 +515,9 @@ TEST_P(RtmCheckPrediction, everyCallEndsAsPredictedAndEveryBlameAndFixHolds) {
             ops.push_back(action["op"].string());
         }
         EXPECT_EQ(ops, c.blamed[i].fix);
+        for (const std::string& named : c.blamed[i].named) {
+            EXPECT_THAT(finding["text"].string(), ::testing::HasSubstr(named));
+        }
     }
     // "Will this host work": no unless every finding leaves every call alone and some call is
     // served.

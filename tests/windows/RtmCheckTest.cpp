@@ -183,6 +183,19 @@ const PlantedCase kPlantedCases[] = {
      "a 32-bit file",
      {"latest:17.0", "latest:18.0", "exact:19.0", "latest:19.0"},
      1},
+    // Wine binds a missing import to a stub and loads the file, where Windows fails the load
+    // with 127, so a real host cannot show this case here.
+    {"dependencyLackingAFunctionTheEngineImports",
+     [](Installation&) {
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependencyLackingItsFunction);
+         return kNone;
+     },
+     "problem",
+     "missing-function",
+     SharedDll("21.0"),
+     "imports ZbDependencyValue from zbdep.dll",
+     {"latest:17.0", "latest:18.0", "latest:19.0", "latest:20.0", "exact:21.0", "latest:21.0"},
+     1},
     {"engineWithoutTheSwitchExportIsOnlyANote",
      [](Installation&) {
          InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithoutEnable);
