@@ -295,11 +295,11 @@ RunReport Parse(const FaultRunResult& run) {
 // ---- what the contract allows ----
 
 // Another result allowed when the failed call is one of `functions` (any when empty), its
-// subject names `subject`, and it comes after the last recorded call of `after` and no later
-// than the last recorded call of `upTo` (either may be empty). A required result is the only
-// one allowed for such a failure: the library's contract fixes what that failure gives (a
-// place whose call failed is skipped, a failed reading of the setting leaves it on), and the
-// row's fixture makes that differ from the result without the failure.
+// subject names `subject`, it comes after the last recorded call of `after` and no later than
+// the last recorded call of `upTo` (either may be empty), and it fails in `mode` (0: any). A
+// required result is the only one allowed for such a failure: the library's contract fixes what
+// that failure gives (a place whose call failed is skipped, a failed reading of the setting leaves
+// it on), and the row's fixture makes that differ from the result without the failure.
 struct Alternative {
     std::vector<std::string> functions;
     std::string subject;
@@ -307,6 +307,7 @@ struct Alternative {
     std::string after = {};
     std::string upTo = {};
     bool required = false;
+    int mode = 0;
 };
 
 Alternative Required(Alternative alternative) {
@@ -388,11 +389,13 @@ int LastIndexOf(const std::vector<Call>& calls, const std::string& function) {
     return last;
 }
 
-bool Applies(const Alternative& alternative, const Call& fault, const std::vector<Call>& calls) {
+bool Applies(const Alternative& alternative, const Call& fault, int mode,
+             const std::vector<Call>& calls) {
     const bool function = alternative.functions.empty() ||
                           std::find(alternative.functions.begin(), alternative.functions.end(),
                                     fault.function) != alternative.functions.end();
-    return function && Contains(fault.subject, alternative.subject) &&
+    return function && (alternative.mode == 0 || alternative.mode == mode) &&
+           Contains(fault.subject, alternative.subject) &&
            (alternative.after.empty() || fault.index > LastIndexOf(calls, alternative.after)) &&
            (alternative.upTo.empty() || fault.index <= LastIndexOf(calls, alternative.upTo));
 }
@@ -494,7 +497,7 @@ bool LostByWine(const FaultRunResult& run, const RunReport& report) {
 }
 
 // Every problem of one run: how it ended, what it left, and whether its result is allowed.
-std::vector<std::string> Judge(const Row& row, const RunReport& report, const Call& fault,
+std::vector<std::string> Judge(const Row& row, const RunReport& report, const Call& fault, int mode,
                                const std::vector<Call>& recorded) {
     std::vector<std::string> problems = report.problems;
     if (!report.done) {
@@ -508,7 +511,7 @@ std::vector<std::string> Judge(const Row& row, const RunReport& report, const Ca
     bool allowedRequired = false;
     bool allowed = Matches(row.expected, report, &fault);
     for (const Alternative& alternative : row.alternatives) {
-        if (fault.function.empty() || !Applies(alternative, fault, recorded)) {
+        if (fault.function.empty() || !Applies(alternative, fault, mode, recorded)) {
             continue;
         }
         const bool matches = Matches(alternative.outcome, report, &fault);
@@ -778,6 +781,35 @@ std::vector<Row> MakeRows(const std::string& root) {
                          .told("19.0", engine, 1)}}};
     };
     add("latest/in-process", latestInProcess);
+    // A loaded engine of the version asked for, and another beside the host. When the loader's
+    // module list cannot be had, the loaded one is not returned and the disk search answers; a
+    // list that fails (mode 1) after it was written is no list.
+    add("exact/in-process-and-beside", [&](const std::string& f) {
+        const std::string loaded = f + "\\loaded\\zbrt.dll";
+        const std::string beside = f + "\\zbrt.dll";
+        auto layout = [](const std::string& folder, MachineState&) {
+            InstallEngine(folder + "\\loaded\\zbrt.dll", "19.0");
+            InstallEngine(folder + "\\zbrt.dll", "19.0");
+        };
+        const Outcome found = Found(loaded, "19.0")
+                                  .withError(kUntouchedError)
+                                  .told("19.0", loaded, 1)
+                                  .told("19.0", loaded, 1);
+        Outcome cut = found;
+        cut.path = kCutPath;
+        const Outcome fromDisk =
+            Found(beside, "19.0").told("19.0", loaded, 1).told("19.0", beside, 1);
+        Alternative listFailed{{"K32EnumProcessModules"}, "", fromDisk, "GetModuleHandleA"};
+        listFailed.mode = 1;
+        return Row{"",
+                   layout,
+                   Isolated(f, {"preload", "loaded\\zbrt.dll"}),
+                   {"exact", "zbrt.dll", "19.0", "0"},
+                   found,
+                   {{inspection, "", fromDisk, "GetModuleHandleA"},
+                    {{"GetModuleFileNameA"}, "loaded\\zbrt.dll", cut, "GetModuleHandleA"},
+                    Required(listFailed)}};
+    });
     add("exact/nowhere", [&](const std::string& f) {
         return Row{"", nullptr, Isolated(f), {"exact", "zbrt.dll", "19.0", "0"}, NotFound(), {}};
     });
@@ -1178,7 +1210,7 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
             if (ran.left.throws > 0) {
                 context.threw = true;
             }
-            problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), calls);
+            problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), jobs[i].mode, calls);
             if (OnlyForeignHandles(ran, problems[i]) || LostByWine(part->second, ran)) {
                 again.push_back(i);
             }
@@ -1324,7 +1356,7 @@ RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage)
     for (int attempt = 0; attempt <= kRepeats; ++attempt) {
         recorded = Parse(RunFaultHost(host, folder + "\\runs\\record.txt",
                                       HostArguments(row, "record", "0", "0"), kRunTimeoutMs));
-        baseProblems = Judge(row, recorded, none, recorded.calls);
+        baseProblems = Judge(row, recorded, none, 0, recorded.calls);
         if (!OnlyForeignHandles(recorded, baseProblems)) {
             break;
         }
