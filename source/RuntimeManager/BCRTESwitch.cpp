@@ -25,10 +25,13 @@ constexpr const char* kForwardedModuleNames[] = {"zbrt.dll", "zbffrt.dll"};
 enum class SwitchSetter { Host, LazySetting };
 
 // The lazy reading runs once: the file is read and the switch stored under this init-once,
-// which runs no code but the system's. The engines and the host executable are told after it,
-// so that their EnableBackwardCompatibleLoad may call the library, or wait for a thread that
+// which calls no engine's or host's function. The engines and the host executable are told after
+// it, so that their EnableBackwardCompatibleLoad may call the library, or wait for a thread that
 // does, without waiting for the init-once to end.
 INIT_ONCE gLazySettingOnce = INIT_ONCE_STATIC_INIT;
+// The thread reading, so that a loader it calls while the reading runs does not wait for itself:
+// a C++ exception raised inside it (memory running out) runs the host's vectored handlers there.
+std::atomic<DWORD> gLazySettingThread{0};
 
 // Whether a value has been stored, and the store itself, are one step under this lock, so that
 // the lazy reading never overrides a host's setting made while the file was being read.
@@ -139,6 +142,7 @@ struct LazyReading {
 
 BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID parameter, PVOID* /*context*/) noexcept {
     auto& reading = *static_cast<LazyReading*>(parameter);
+    gLazySettingThread.store(GetCurrentThreadId());
     std::string file = GetHostIniPath(reading.executablePath);
     IniReading read = ReadIniValue(file.c_str(), kSettingSection, kSettingKey);
     const bool enabled = SettingValueIsOn(read.value);
@@ -150,6 +154,7 @@ BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID parameter, PVOID* /*con
         reading.source->off = !enabled;
     }
     reading.stored = StoreSwitch(enabled, SwitchSetter::LazySetting);
+    gLazySettingThread.store(0);
     return TRUE;
 }
 
@@ -221,6 +226,9 @@ std::string GetHostIniPath(const char* executablePath) noexcept {
 }
 
 void EnsureBackwardCompatibleSetting(const char* executablePath, SettingSource* source) noexcept {
+    if (gLazySettingThread.load() == GetCurrentThreadId()) {
+        return; // called during the reading on this thread: waiting would never end
+    }
     LazyReading reading{executablePath, source};
     InitOnceExecuteOnce(&gLazySettingOnce, ReadLazySetting, &reading, nullptr);
     if (reading.stored) {
