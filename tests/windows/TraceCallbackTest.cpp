@@ -15,6 +15,7 @@
 #include <regex>
 
 using ::testing::Contains;
+using ::testing::ContainsRegex;
 using ::testing::Each;
 using ::testing::Ge;
 using ::testing::HasSubstr;
@@ -152,12 +153,12 @@ TEST(VectoredHandler, linesTracedInsideTheLibrarysDebuggerOutputGoToStandardErro
     // The call's own lines, and nothing the handler traced.
     ASSERT_THAT(report.debugger, SizeIs(Ge(5u)));
     EXPECT_EQ(report.runs, static_cast<int>(report.debugger.size()));
-    EXPECT_THAT(report.debugger, Each(::testing::ContainsRegex(R"(^\[RuntimeManager pid )")));
+    EXPECT_THAT(report.debugger, Each(ContainsRegex(R"(^\[RuntimeManager pid )")));
     EXPECT_THAT(report.debugger, Each(Not(HasSubstr(kHandlerLine))));
     EXPECT_THAT(report.debugger, Each(Not(HasSubstr("IsBackwardCompatibleLoadEnabled()"))));
     EXPECT_THAT(TextOf(report.debugger.front()),
                 StartsWith("LoadExactRTE(zbrt.dll, 21.0, useFF=0)"));
-    EXPECT_THAT(TextOf(report.debugger.back()), StartsWith("GetZBVersion(" + std::string("C:")));
+    EXPECT_THAT(TextOf(report.debugger.back()), StartsWith("GetZBVersion(C:\\"));
     // Standard error holds every line: each debugger line, then the handler's calls it raised,
     // which begin with the handler's first call.
     const std::vector<std::string>& errors = run.errorLines;
