@@ -4,7 +4,22 @@
  * GetProcAddress as its PFN_ type below. Every loader returns a module handle carrying one
  * reference that the caller owns (release it with FreeLibrary), or NULL. Error codes are Win32
  * codes: 0, 1157 (ERROR_DLL_NOT_FOUND) when no engine file was found, or the GetLastError() code
- * of a failed load. */
+ * of a failed load.
+ *
+ * Threads and callbacks: every function runs to its end on the caller's thread, and none holds a
+ * lock of the library's while an engine's or the host's code runs: an engine's DllMain (run by
+ * a loader's load), an engine's or the host executable's EnableBackwardCompatibleLoad, and,
+ * with the trace on, the host's vectored exception handlers (run by OutputDebugStringA). Each
+ * of these may call the library again, on its own thread or on another one, and may wait for
+ * another thread that does. A thread that calls a loader while the first loader call reads the
+ * host's INI file waits for that reading, which calls no engine's or host's function.
+ *
+ * Never call a loader or a setter from a DllMain, the host's or an engine's. The system's
+ * loader lock is held there, and a loader loads libraries and calls into engines: an engine
+ * loaded then runs its DllMain inside the caller's, before the caller's own initialisation is
+ * done, and anything that code waits for on another thread (one that starts, ends or loads a
+ * library, since each needs the loader lock) never comes, so the process deadlocks. The library
+ * cannot tell that it was called from a DllMain; it neither detects nor prevents this. */
 #ifndef RUNTIMEMANAGER_H
 #define RUNTIMEMANAGER_H
 

@@ -24,9 +24,13 @@ constexpr const char* kForwardedModuleNames[] = {"zbrt.dll", "zbffrt.dll"};
 // Who sets the switch: the host (through an export) or the lazy reading of the host's INI file.
 enum class SwitchSetter { Host, LazySetting };
 
-// The lazy reading runs once; the thread running it is recorded so that a loader it calls back
-// into does not wait for itself.
+// The lazy reading runs once: the file is read and the switch stored under this init-once,
+// which calls no engine's or host's function. The engines and the host executable are told after
+// it, so that their EnableBackwardCompatibleLoad may call the library, or wait for a thread that
+// does, without waiting for the init-once to end.
 INIT_ONCE gLazySettingOnce = INIT_ONCE_STATIC_INIT;
+// The thread reading, so that a loader it calls while the reading runs does not wait for itself:
+// a C++ exception raised inside it (memory running out) runs the host's vectored handlers there.
 std::atomic<DWORD> gLazySettingThread{0};
 
 // Whether a value has been stored, and the store itself, are one step under this lock, so that
@@ -113,26 +117,31 @@ void ForwardToEngineModules(int value) noexcept {
     }
 }
 
-void SetSwitch(int32_t enabled, SwitchSetter setter) noexcept {
-    const int value = enabled != 0 ? 1 : 0;
-    PinOwnModule();
-    if (!StoreSwitch(value != 0, setter)) {
-        return; // the host has set the switch meanwhile; its call forwards and initialises
-    }
+// Tells the engines in the process and the host executable the switch, then marks it set.
+void TellSwitch(int value) noexcept {
     ForwardToEngineModules(value);
     CallEnableBackwardCompatibleLoad(GetModuleHandleA(nullptr), value);
     gBackwardCompatibleSettingInitialized.store(true);
 }
 
+void SetSwitch(int32_t enabled) noexcept {
+    const int value = enabled != 0 ? 1 : 0;
+    PinOwnModule();
+    StoreSwitch(value != 0, SwitchSetter::Host);
+    TellSwitch(value);
+}
+
 // What the lazy reading is given: the executable whose INI file it reads (null: the running
-// one) and, for an observer, where to put what it read.
+// one) and, for an observer, where to put what it read; and what it did: whether its value
+// was stored, which the host's own setting made meanwhile prevents.
 struct LazyReading {
     const char* executablePath;
     SettingSource* source;
+    bool stored = false;
 };
 
 BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID parameter, PVOID* /*context*/) noexcept {
-    const auto& reading = *static_cast<const LazyReading*>(parameter);
+    auto& reading = *static_cast<LazyReading*>(parameter);
     gLazySettingThread.store(GetCurrentThreadId());
     std::string file = GetHostIniPath(reading.executablePath);
     IniReading read = ReadIniValue(file.c_str(), kSettingSection, kSettingKey);
@@ -144,7 +153,7 @@ BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID parameter, PVOID* /*con
         reading.source->value = std::move(read.value);
         reading.source->off = !enabled;
     }
-    SetSwitch(enabled ? 1 : 0, SwitchSetter::LazySetting);
+    reading.stored = StoreSwitch(enabled, SwitchSetter::LazySetting);
     gLazySettingThread.store(0);
     return TRUE;
 }
@@ -152,7 +161,7 @@ BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID parameter, PVOID* /*con
 } // namespace
 
 extern "C" void SetBackwardCompatibleLoadEnabled(int32_t enabled) {
-    SetSwitch(enabled, SwitchSetter::Host);
+    SetSwitch(enabled);
     TraceSession trace;
     if (trace.active()) {
         TraceSwitchSet(trace, enabled);
@@ -218,17 +227,22 @@ std::string GetHostIniPath(const char* executablePath) noexcept {
 
 void EnsureBackwardCompatibleSetting(const char* executablePath, SettingSource* source) noexcept {
     if (gLazySettingThread.load() == GetCurrentThreadId()) {
-        return; // called back during the reading on this thread: waiting would never end
+        return; // called during the reading on this thread: waiting would never end
     }
     LazyReading reading{executablePath, source};
     InitOnceExecuteOnce(&gLazySettingOnce, ReadLazySetting, &reading, nullptr);
+    if (reading.stored) {
+        // The switch as it stands: a host's setting made since the store is not told otherwise.
+        PinOwnModule();
+        TellSwitch(gBackwardCompatibleLoadEnabled.load() ? 1 : 0);
+    }
 }
 
 extern "C" void SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath) {
     // A null path names no file, like an empty one: the setting is then on.
     const char* path = configPath != nullptr ? configPath : "";
     const IniReading reading = ReadIniValue(path, kSettingSection, kSettingKey);
-    SetSwitch(SettingValueIsOn(reading.value) ? 1 : 0, SwitchSetter::Host);
+    SetSwitch(SettingValueIsOn(reading.value) ? 1 : 0);
     TraceSession trace;
     if (trace.active()) {
         TraceSwitchSetFromFile(trace, configPath, reading.result, reading.value.c_str());

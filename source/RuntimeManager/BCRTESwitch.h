@@ -38,9 +38,12 @@ struct SettingSource {
 
 // Reads the switch from the host executable's INI file; the loaders call it while the switch
 // has not been set yet. The reading runs once per process: a thread that comes while another
-// reads waits for it. A host's own setting, even one made during the reading, is never
-// overridden by it. A loader called back on the reading thread (by an engine told the switch)
-// goes on with the switch as it stands. `executablePath` null: the running process's
+// reads the file waits for the reading, which calls no engine's or host's function. The engines
+// and the host executable are told the switch after it, by the thread that read it, with nothing
+// held: one of them may call a loader, on its own thread or on another one, which goes on with
+// the switch as it stands; so does a loader that a host's vectored handler calls on the reading
+// thread while the reading runs (for an exception raised inside it). A host's own setting, even one
+// made during the reading, is never overridden by it. `executablePath` null: the running process's
 // executable. `source`, when given, receives what this call read.
 void EnsureBackwardCompatibleSetting(const char* executablePath = nullptr,
                                      SettingSource* source = nullptr) noexcept;

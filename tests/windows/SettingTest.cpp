@@ -175,6 +175,21 @@ TEST(LazySetting, executablePathLongerThan260CharactersLeavesTheSettingOn) {
                             "result null err=1157 path=untouched version=-", "switch 1"));
 }
 
+// The host executable told the lazy setting hands a loader call to another thread and waits for
+// it: the reading is over by then, so that call returns, with the setting read.
+TEST(LazySetting, hostToldTheSettingMayWaitForALoaderCallOnAnotherThread) {
+    MachineState machine;
+    InstallEngine(MachineState::SharedRuntimeFolder("21.0") + "\\zbrt.dll", "21.0");
+    Scenario scenario;
+    scenario.hostProgram("waiting_host.exe").hostIni(SettingIni("no"));
+    const std::string engine = MachineState::SharedRuntimeFolder("21.0") + "\\zbrt.dll";
+    const HostRun run = scenario.run({"exact", "21.0"});
+    EXPECT_THAT(LinesStartingWith(run, "told "),
+                ElementsAre("told 0: the other thread's call returned " + engine + " err=0"));
+    EXPECT_THAT(LinesStartingWith(run, "exact "),
+                ElementsAre("exact returned " + engine + " err=0"));
+}
+
 TEST(LazySetting, runsOnlyOnTheFirstLoaderCall) {
     Scenario scenario;
     scenario.engineHost("20.0").hostIni(SettingIni("0"));

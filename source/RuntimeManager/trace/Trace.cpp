@@ -51,23 +51,78 @@ void WriteAll(HANDLE handle, const char* text, std::size_t length) noexcept {
     WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
+// Under Wine, an append is the file's size read and then a write at that offset: lines that the
+// threads of one process append at once through their own handles overwrite one another. The
+// threads therefore append one at a time. The lock holds one WriteFile call and nothing else,
+// never code of the host's; it is taken only while the trace goes to a file, and several
+// processes are not held by it.
+SRWLOCK gTraceFileLock = SRWLOCK_INIT;
+
+void AppendLine(HANDLE file, const char* text, std::size_t length) noexcept {
+    AcquireSRWLockExclusive(&gTraceFileLock);
+    WriteAll(file, text, length);
+    ReleaseSRWLockExclusive(&gTraceFileLock);
+}
+
 // cppcheck-suppress constParameter ; a handle is compared, never written through
 bool IsUsableHandle(HANDLE handle) noexcept {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-// The threads of one process write their lines one at a time: under Wine, lines that several
-// threads write at once, to one file or to standard error, can be torn. Taken only while a line
-// is written, so the untraced library never takes it; several processes are not held by it.
-SRWLOCK gTraceWriteLock = SRWLOCK_INIT;
+// Threads writing a trace line to the debugger at this moment. OutputDebugStringA raises an
+// exception that runs the host's vectored handlers on the same thread, inside the call; a traced
+// export that such a handler calls finds its thread here and writes its lines to standard error
+// only, so that a handler tracing on every such exception does not recurse without end. A fixed
+// table of thread ids: nothing allocated, nothing to free, and no lock; a thread finding it full
+// skips the debugger output of that line as well.
+constexpr std::size_t kDebuggerWriterSlots = 64;
+std::atomic<DWORD> gDebuggerWriters[kDebuggerWriterSlots]; // 0: free; no thread has id 0
 
-class TraceWriteGuard {
+bool IsWritingToDebugger(DWORD thread) noexcept {
+    for (const std::atomic<DWORD>& slot : gDebuggerWriters) {
+        if (slot.load(std::memory_order_relaxed) == thread) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Holds a slot of the table for one line's debugger output.
+class DebuggerWriter {
   public:
-    TraceWriteGuard() noexcept { AcquireSRWLockExclusive(&gTraceWriteLock); }
-    ~TraceWriteGuard() { ReleaseSRWLockExclusive(&gTraceWriteLock); }
-    TraceWriteGuard(const TraceWriteGuard&) = delete;
-    TraceWriteGuard& operator=(const TraceWriteGuard&) = delete;
+    explicit DebuggerWriter(DWORD thread) noexcept {
+        for (std::atomic<DWORD>& slot : gDebuggerWriters) {
+            DWORD free = 0;
+            if (slot.compare_exchange_strong(free, thread)) {
+                slot_ = &slot;
+                return;
+            }
+        }
+    }
+    ~DebuggerWriter() {
+        if (slot_ != nullptr) {
+            slot_->store(0);
+        }
+    }
+    DebuggerWriter(const DebuggerWriter&) = delete;
+    DebuggerWriter& operator=(const DebuggerWriter&) = delete;
+
+    bool held() const noexcept { return slot_ != nullptr; }
+
+  private:
+    std::atomic<DWORD>* slot_ = nullptr;
 };
+
+void WriteToDebugger(const char* text) noexcept {
+    const DWORD thread = GetCurrentThreadId();
+    if (IsWritingToDebugger(thread)) {
+        return; // traced from inside this thread's own debugger output
+    }
+    const DebuggerWriter writer(thread);
+    if (writer.held()) {
+        OutputDebugStringA(text);
+    }
+}
 
 // "[RuntimeManager pid 1234 tid 5678 2026-12-23T04:30:00.123Z] " before each line.
 std::size_t FormatPrefix(char* text, std::size_t size) noexcept {
@@ -82,7 +137,7 @@ std::size_t FormatPrefix(char* text, std::size_t size) noexcept {
                                                                  : 0;
 }
 
-// One line with its prefix and line end, to `file`, or to the debugger and standard error when
+// One line with its prefix and line end, to `file`, or to standard error and the debugger when
 // `file` is null. The formatter's lines are shorter than this buffer.
 void WritePrefixedLine(const char* line, HANDLE file) noexcept {
     char text[kPrefixedSize];
@@ -92,16 +147,18 @@ void WritePrefixedLine(const char* line, HANDLE file) noexcept {
         return;
     }
     length += static_cast<std::size_t>(added);
-    const TraceWriteGuard oneLineAtATime;
+    // Each line is one write call, and nothing here waits while code of the host's runs.
     if (file != nullptr) {
-        WriteAll(file, text, length);
+        AppendLine(file, text, length);
         return;
     }
-    OutputDebugStringA(text);
+    // Standard error first: a line that a vectored handler traces from inside the debugger
+    // output below then comes after the line that raised it.
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (IsUsableHandle(error)) {
         WriteAll(error, text, length);
     }
+    WriteToDebugger(text);
 }
 
 void ReportIgnoredValue(const char* value) noexcept {

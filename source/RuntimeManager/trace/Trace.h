@@ -3,7 +3,10 @@
 // RUNTIMEMANAGER_TRACE_FILE=PATH appends the same lines to that file instead. Whether either is
 // set is read with the system's functions on the first call of an export; without them nothing
 // is written and every export runs exactly as it does untraced. A RUNTIMEMANAGER_TRACE of any
-// value but 1 or 0 is said to be ignored, once per process, on standard error.
+// value but 1 or 0 is said to be ignored, once per process, on standard error. The trace takes
+// no lock while code of the host's may run: the debugger output raises an exception that runs
+// the host's vectored handlers on the calling thread, and a line traced by such a handler, from
+// inside the library's own debugger output, goes to standard error only.
 #pragma once
 
 #include "UniqueHandle.h"
