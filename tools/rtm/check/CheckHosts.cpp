@@ -288,6 +288,10 @@ bool NeedsMet(const HostCheck& check, const std::vector<std::string>& needs, FIL
 
 } // namespace
 
+void WriteCallPrediction(JsonWriter& json, const CallPrediction& call) {
+    WriteCall(json, call);
+}
+
 bool HostCheck::clean() const {
     return !AnyBroken(findings) && AnyCallServed(calls);
 }
