@@ -631,12 +631,16 @@ int Undo(const std::string& folder, bool force, Report& report) {
     std::vector<UndoVerdict> verdicts(journal->steps.size(), UndoVerdict::NotCarried);
     std::vector<std::string> refusals(journal->steps.size());
     bool refused = false;
+    ExpectedStates expected;
     for (std::size_t i = journal->steps.size(); i-- > 0;) {
         const JournalStep& step = journal->steps[i];
         if (step.state == JournalStep::State::Undone) {
             continue;
         }
-        verdicts[i] = JudgeUndo(step, *journal, refusals[i]);
+        verdicts[i] = JudgeUndo(step, *journal, refusals[i], &expected);
+        if (verdicts[i] == UndoVerdict::Undo) {
+            ExpectUndone(step, expected);
+        }
         if (verdicts[i] == UndoVerdict::Refuse) {
             refused = true;
             report.line("refused step " + std::to_string(i + 1) + " (" + ActionText(step.action) +
@@ -653,7 +657,14 @@ int Undo(const std::string& folder, bool force, Report& report) {
             if (step.state == JournalStep::State::Undone || verdicts[i] == UndoVerdict::Refuse) {
                 continue;
             }
-            if (verdicts[i] == UndoVerdict::NotCarried) {
+            std::string changed;
+            if (verdicts[i] == UndoVerdict::Undo &&
+                JudgeUndo(step, *journal, changed) != UndoVerdict::Undo) {
+                failed = true;
+                refusals[i] = changed;
+                texts[i] = "cannot undo step " + std::to_string(i + 1) + " (" +
+                           ActionText(step.action) + "): " + changed;
+            } else if (verdicts[i] == UndoVerdict::NotCarried) {
                 texts[i] = "step " + std::to_string(i + 1) +
                            " was not carried out: nothing to "
                            "put back";

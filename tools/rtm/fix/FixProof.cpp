@@ -87,15 +87,37 @@ Judged Judge(const std::vector<HostCheck>& checks, const CheckOptions& options, 
     for (const std::size_t index : subset) {
         Apply(amendments, fixes[index].actions);
     }
+    // A fix of the setting changes what calls accept by intent: calls are compared with the
+    // setting as it leaves it. Calls that several fixes mend may end as with all their causes
+    // taken away.
+    ViewAmendments setting;
+    ViewAmendments masked;
+    for (const std::size_t index : subset) {
+        for (const auto& found : fixes[index].findings) {
+            if (found.second->meantSetting) {
+                Apply(setting, fixes[index].actions);
+            }
+            if (found.second->cause.none()) {
+                Apply(masked, fixes[index].actions);
+            } else {
+                Mask(masked, found.second->cause);
+            }
+        }
+    }
+    const bool settingChanges = !AmendmentsKey(setting).empty();
     Judged judged;
     std::vector<std::string> worse;
     std::vector<std::string> otherwise;
+    std::vector<std::vector<CallPrediction>> withoutCauses;
     for (std::size_t h = 0; h < checks.size(); ++h) {
         const HostCheck& check = checks[h];
         judged.after.push_back(PredictHost(check, options, amendments, caches));
+        withoutCauses.push_back(PredictHost(check, options, masked, caches));
+        const std::vector<CallPrediction> baseline =
+            settingChanges ? PredictHost(check, options, setting, caches) : check.calls;
         const std::vector<CallPrediction>& after = judged.after.back();
-        for (std::size_t i = 0; i < check.calls.size() && i < after.size(); ++i) {
-            const CallPrediction& before = check.calls[i];
+        for (std::size_t i = 0; i < baseline.size() && i < after.size(); ++i) {
+            const CallPrediction& before = baseline[i];
             const bool unknown = !before.ok && before.engine;
             if ((Served(before) && !Served(after[i])) || (unknown && !after[i].engine)) {
                 worse.push_back(check.host.executable + ": " + before.call.id);
@@ -130,8 +152,11 @@ Judged Judge(const std::vector<HostCheck>& checks, const CheckOptions& options, 
                     finding->breaks.end()) {
                     continue;
                 }
-                if (!Served(after[i]) && !SameEnd(after[i], found->second[h][i])) {
-                    otherwise.push_back(checks[h].host.executable + ": " + id);
+                const std::string call = checks[h].host.executable + ": " + id;
+                if (!Served(after[i]) && !SameEnd(after[i], found->second[h][i]) &&
+                    !SameEnd(after[i], withoutCauses[h][i]) &&
+                    std::find(otherwise.begin(), otherwise.end(), call) == otherwise.end()) {
+                    otherwise.push_back(call);
                 }
             }
         }

@@ -313,11 +313,53 @@ std::string DoneText(const JournalStep& step, const Journal& journal) {
     return std::string();
 }
 
-UndoVerdict JudgeUndo(const JournalStep& step, const Journal& journal, std::string& what) {
+namespace {
+
+std::string Folded(std::string text) {
+    for (char& c : text) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return text;
+}
+
+std::string ValueKey(const CheckAction& action) {
+    return Folded(std::string(action.view32 ? "32:" : "64:") + action.key + "\\" + action.name);
+}
+
+PathState ExpectedState(const std::string& path, const ExpectedStates* expected) {
+    if (expected != nullptr) {
+        const auto found = expected->paths.find(Folded(path));
+        if (found != expected->paths.end()) {
+            return found->second;
+        }
+    }
+    return StateOf(path);
+}
+
+} // namespace
+
+void ExpectUndone(const JournalStep& step, ExpectedStates& expected) {
+    const CheckAction& action = step.action;
+    if (IsRegistry(action.op)) {
+        expected.values[ValueKey(action)] = step.valueBefore;
+        return;
+    }
+    expected.paths[Folded(action.path)] = step.before;
+    if (action.op == Op::MoveFile) {
+        expected.paths[Folded(action.to)] = step.toBefore;
+    }
+}
+
+UndoVerdict JudgeUndo(const JournalStep& step, const Journal& journal, std::string& what,
+                      const ExpectedStates* expected) {
     const CheckAction& action = step.action;
     if (IsRegistry(action.op)) {
         DWORD status = 0;
-        const ValueState now = ValueOf(action.view32, action.key, action.name, status);
+        ValueState now = ValueOf(action.view32, action.key, action.name, status);
+        if (expected != nullptr && expected->values.count(ValueKey(action)) != 0) {
+            now = expected->values.at(ValueKey(action));
+            status = ERROR_SUCCESS;
+        }
         if (status == ERROR_SUCCESS && now == step.valueAfter) {
             return UndoVerdict::Undo;
         }
@@ -330,9 +372,9 @@ UndoVerdict JudgeUndo(const JournalStep& step, const Journal& journal, std::stri
                Describe(step.valueAfter);
         return UndoVerdict::Refuse;
     }
-    const PathState now = StateOf(MainPath(step));
+    const PathState now = ExpectedState(MainPath(step), expected);
     const bool moved = action.op == Op::MoveFile;
-    const PathState to = moved ? StateOf(action.to) : PathState();
+    const PathState to = moved ? ExpectedState(action.to, expected) : PathState();
     const bool keeps = action.op == Op::DeleteFile || action.op == Op::DeleteFolder;
     const PathState kept = keeps ? StateOf(journal.keptPath(step)) : PathState();
     const bool asAfter =

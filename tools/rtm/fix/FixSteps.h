@@ -4,6 +4,7 @@
 
 #include "fix/Journal.h"
 
+#include <map>
 #include <string>
 
 // Fills the entry before anything changes: what the step's paths or value hold now, what they
@@ -22,7 +23,16 @@ enum class UndoVerdict {
     NotCarried, // not done, and everything is as before it
     Refuse,     // something differs from what the step left; `what` says what
 };
-UndoVerdict JudgeUndo(const JournalStep& step, const Journal& journal, std::string& what);
+// What the newer steps of a journal will have put back by the time an older one is undone: an
+// older step is judged against that, not against what the newer ones left.
+struct ExpectedStates {
+    std::map<std::string, PathState> paths;   // by path, letter case folded
+    std::map<std::string, ValueState> values; // by view, key and name, folded
+};
+UndoVerdict JudgeUndo(const JournalStep& step, const Journal& journal, std::string& what,
+                      const ExpectedStates* expected = nullptr);
+// Records what undoing `step` leaves, for judging the older steps.
+void ExpectUndone(const JournalStep& step, ExpectedStates& expected);
 // Puts back what was there before the step and removes what it created; checks the result.
 DWORD UndoStep(JournalStep& step, const Journal& journal, std::string& error, std::string& text);
 

@@ -302,7 +302,25 @@ DWORD CreateSecureFolder(const std::string& folder) {
     }
     const unique_hlocal owned(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    return CreateDirectoryA(folder.c_str(), &attributes) ? ERROR_SUCCESS : GetLastError();
+    if (!CreateDirectoryA(folder.c_str(), &attributes)) {
+        return GetLastError();
+    }
+    // Set once more on the folder made: a system that takes no descriptor at creation (Wine)
+    // still keeps the one set after.
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+        return GetLastError();
+    }
+    const DWORD status =
+        SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+    if (status != ERROR_SUCCESS) {
+        RemoveDirectoryA(folder.c_str());
+    }
+    return status;
 }
 
 std::string SidText(PSID sid) {
