@@ -10,6 +10,7 @@
 #include "ThirtyTwoBitView.h"
 
 #include "UniqueHandle.h"
+#include "fix/Sha256.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -655,6 +656,38 @@ TEST(RtmFix, aJournalRootOwnedByAnotherAccountIsRefused) {
     const JsonValue json = JsonOutput(refused);
     EXPECT_EQ(json["result"].string(), "refused");
     EXPECT_TRUE(json["steps"].items().empty());
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+}
+
+// The digests the journal keeps are SHA-256 as the standard's test vectors give it.
+TEST(RtmFix, keptFilesCarryTheirSha256) {
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    Scenario scenario;
+    const std::string path = scenario.path("million");
+    WriteTextFile(path, std::string(1000000, 'a'));
+    EXPECT_EQ(FileSha256Hex(path),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(FileSha256Hex(scenario.path("absent")), std::nullopt);
+}
+
+// Undo acts only on what the steps' actions name: a journal whose step names a folder its
+// action does not create is refused whole, and nothing is touched.
+TEST(RtmFix, undoRefusesAJournalNamingPathsItsActionsDoNot) {
+    Planted planted(PlantEngineBesideTheHost);
+    ASSERT_EQ(JsonOutput(planted.fix())["result"].string(), "applied");
+    const std::string journal = planted.runFolder() + "\\journal.json";
+    std::string text = ReadFileBytes(journal);
+    const std::string created = "\"createdFolders\":[";
+    ASSERT_NE(text.find(created), std::string::npos);
+    text.replace(text.find(created), created.size(), created + "\"C:\\\\Windows\",");
+    WriteTextFile(journal, text);
+    const Snapshot before = planted.snapshot();
+    const HostRun undo = planted.undo();
+    EXPECT_EQ(undo.exitCode, 1u);
+    EXPECT_THAT(JsonOutput(undo)["error"].string(), HasSubstr("names a path its action does not"));
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
 }
 
