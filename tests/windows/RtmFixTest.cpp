@@ -691,4 +691,111 @@ TEST(RtmFix, undoRefusesAJournalNamingPathsItsActionsDoNot) {
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
 }
 
+// A host that the scenario's runs never lay out again (they rewrite the scenario's own host),
+// with a 17.0 engine beside it: a plan pins its executable's size and time too.
+std::string PlantAppHost(Planted& at) {
+    const std::string app = at.scenario().path("app");
+    CreateFolders(app);
+    CopyFileA((BinFolder() + "\\host_plain.exe").c_str(), (app + "\\host.exe").c_str(), FALSE);
+    CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(),
+              (app + "\\RuntimeManager.dll").c_str(), FALSE);
+    InstallEngine(app + "\\zbrt.dll", "17.0");
+    InstallEngine(SharedDll("21.0"), "21.0");
+    return app + "\\host.exe";
+}
+
+// The plan: rtm check --json for the host, saved as a file.
+std::string SavePlan(Planted& planted, const std::string& host, JsonValue& check) {
+    const HostRun run = planted.rtm({"check", "--host", host, "--json"});
+    const std::string plan = planted.scenario().path("plan.json");
+    for (const std::string& line : run.lines) {
+        if (!line.empty() && line[0] == '{') {
+            WriteTextFile(plan, line + "\n");
+        }
+    }
+    check = JsonOutput(run);
+    return plan;
+}
+
+// A plan is a saved rtm check --json: carried out when nothing it rests on changed, refused
+// (exit 4, nothing changed) when a file the check read changed or a new one appeared where the
+// check looked.
+struct PlanCase {
+    const char* name;
+    // Changes the installation after the plan was made; returns the path the refusal must name,
+    // or an empty one when the plan is to be carried out.
+    std::function<std::string(Planted&)> change;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const PlanCase kPlanCases[] = {
+    {"unchanged", [](Planted&) { return std::string(); }},
+    {"aChangedFile",
+     [](Planted&) {
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithoutEnable);
+         return SharedDll("21.0");
+     }},
+    {"aNewFile",
+     [](Planted& at) {
+         at.scenario().engine("app\\zbffrt.dll", "20.0");
+         return at.scenario().path("app\\zbffrt.dll");
+     }},
+};
+
+class RtmFixPlan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(RtmFixPlan, isCarriedOutOnlyWhileWhatItRestsOnIsUnchanged) {
+    Planted planted([](Planted&) {});
+    const std::string host = PlantAppHost(planted);
+    JsonValue check;
+    const std::string plan = SavePlan(planted, host, check);
+    ASSERT_FALSE(check["fingerprint"]["sha256"].string().empty());
+    const std::string differs = GetParam().change(planted);
+    const Snapshot before = planted.snapshot();
+    const HostRun run =
+        planted.rtm({"fix", "--plan", plan, "--journal", planted.journalRoot(), "--json"});
+    const JsonValue fix = JsonOutput(run);
+    if (differs.empty()) {
+        EXPECT_EQ(run.exitCode, 0u) << run.lines.back();
+        EXPECT_EQ(fix["result"].string(), "applied");
+        EXPECT_EQ(fix["fingerprint"].string(), check["fingerprint"]["sha256"].string());
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 4u);
+    EXPECT_EQ(fix["result"].string(), "stale-plan");
+    EXPECT_THAT(fix["stale"].string(), HasSubstr(Lower(differs)));
+    EXPECT_TRUE(fix["steps"].items().empty());
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, RtmFixPlan, ::testing::ValuesIn(kPlanCases), CaseName());
+
+// A plan never says what to change: one whose fix was edited is refused, since the check does
+// not prove the edited steps, and nothing changes.
+TEST(RtmFix, aPlanWhoseActionsAreNotTheOnesProvenIsRefused) {
+    Planted planted([](Planted&) {});
+    const std::string host = PlantAppHost(planted);
+    const HostRun check = planted.rtm({"check", "--host", host, "--json"});
+    std::string line;
+    for (const std::string& text : check.lines) {
+        if (!text.empty() && text[0] == '{') {
+            line = text;
+        }
+    }
+    const std::string target = "\"to\":\"";
+    ASSERT_NE(line.find(target), std::string::npos);
+    line.insert(line.find(target) + target.size(), "C:\\\\elsewhere\\\\");
+    const std::string plan = planted.scenario().path("plan.json");
+    WriteTextFile(plan, line + "\n");
+    const Snapshot before = planted.snapshot();
+    const HostRun run =
+        planted.rtm({"fix", "--plan", plan, "--journal", planted.journalRoot(), "--json"});
+    EXPECT_EQ(run.exitCode, 4u);
+    EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("C:\\elsewhere\\"));
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+}
+
 } // namespace

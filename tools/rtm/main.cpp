@@ -141,8 +141,9 @@ constexpr Subcommand kSubcommands[] = {
      RunCheckCommand},
     {"fix",
      "rtm fix --host EXE [--host EXE]... [--hosts-under FOLDER]... [--finding ID]... [--dry-run] "
-     "[--journal FOLDER] [--ff] [--switch on|off] [--json] | rtm fix --undo FOLDER [--force] "
-     "[--json]",
+     "[--journal FOLDER] [--ff] [--switch on|off] [--json] | rtm fix --plan PLAN.json "
+     "[--finding ID]... [--dry-run] [--journal FOLDER] [--json] | rtm fix --undo FOLDER "
+     "[--force] [--json]",
      "Carries out the fixes rtm check proves, with a journal that can undo them.",
      "Runs the same check as rtm check for the hosts named, then carries out the proven fixes\n"
      "of every finding (or of the findings named with --finding, by their id). The fixes are\n"
@@ -163,6 +164,10 @@ constexpr Subcommand kSubcommands[] = {
      "  --undo FOLDER     put back what the run of that journal folder changed, newest step\n"
      "                    first; a step whose paths or value changed since is refused, and\n"
      "                    then nothing is put back unless --force is given\n"
+     "  --plan PLAN.json  a saved rtm check --json output: check again with its hosts and\n"
+     "                    options, and refuse (exit 4) when anything the check reads differs\n"
+     "                    from its fingerprint, or the check proves other steps than the\n"
+     "                    plan's for the findings chosen (all of the plan's, or --finding)\n"
      "  --ff, --switch    as for rtm check\n"
      "  --json            one JSON object on one line\n"
      "  --test-fault WHERE  for tests only: N:before, N:after or N:done stops the run at that\n"
@@ -170,7 +175,7 @@ constexpr Subcommand kSubcommands[] = {
      "                    check makes the check afterwards differ\n"
      "Exit status: 0 everything chosen was carried out and checked, and a check afterwards\n"
      "would exit 0 (--undo: everything was put back); 1 something was skipped, refused, rolled\n"
-     "back or left broken; 2 wrong usage.",
+     "back or left broken; 2 wrong usage; 4 a stale plan.",
      RunFixCommand},
     {"list", "rtm list [--ff] [--all] [--host EXE] [--json] [DLLNAME]",
      "Shows every installed copy of an engine for every version the library knows.",

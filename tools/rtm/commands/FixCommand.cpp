@@ -6,6 +6,7 @@
 #include "check/CheckHosts.h"
 #include "commands/CommandLine.h"
 #include "commands/HostOption.h"
+#include "fix/FixPlan.h"
 #include "fix/FixProof.h"
 #include "fix/FixSteps.h"
 #include "fix/Journal.h"
@@ -16,6 +17,7 @@
 #include "output/ToolVersion.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@
 
 namespace {
 
+constexpr int kStalePlan = 4;
 constexpr UINT kStoppedByTest = 9;
 constexpr char kNotProtected[] =
     "only the hosts checked are protected: a program on this machine that was not checked may "
@@ -490,6 +493,7 @@ struct FixRequest {
     bool dryRun = false;
     std::string journalRoot;
     Fault fault;
+    std::optional<Plan> plan;
 };
 
 int Finish(const Outcome& outcome, const std::vector<HostCheck>& before,
@@ -499,6 +503,43 @@ int Finish(const Outcome& outcome, const std::vector<HostCheck>& before,
         WriteOutcome(outcome, before, after, request.dryRun);
     }
     return status;
+}
+
+// Why the plan no longer holds: what the check reads differs, or it proves other actions. On
+// success `named` holds the findings to fix (those named, or every one the plan fixes).
+std::optional<std::string> Stale(const Plan& plan, const std::vector<HostCheck>& checks,
+                                 const CheckCaches& caches, const CheckedRun& run,
+                                 const FixRequest& request, std::vector<std::string>& named) {
+    const std::vector<std::string> differences =
+        FingerprintDifferences(plan.fingerprint, FingerprintOf(caches, run.hosts, request.options));
+    if (!differences.empty()) {
+        constexpr std::size_t kShown = 5;
+        std::vector<std::string> shown(
+            differences.begin(), differences.begin() + static_cast<std::ptrdiff_t>(
+                                                           std::min(kShown, differences.size())));
+        return "what the check reads differs from when the plan was made: " + Joined(shown) +
+               (differences.size() > kShown
+                    ? " (and " + std::to_string(differences.size() - kShown) + " more)"
+                    : std::string());
+    }
+    std::map<std::string, std::vector<CheckAction>> proven;
+    for (const HostCheck& check : checks) {
+        for (const Finding& finding : check.findings.all()) {
+            if (!finding.actions.empty()) {
+                proven[FindingId(finding)] = finding.actions;
+            }
+        }
+    }
+    if (std::optional<std::string> differs = PlanActionsDiffer(plan, request.findings, proven)) {
+        return differs;
+    }
+    if (named.empty()) {
+        for (const auto& [id, actions] : plan.fixes) {
+            (void)actions;
+            named.push_back(id);
+        }
+    }
+    return std::nullopt;
 }
 
 int Fix(const FixRequest& request, Report& report) {
@@ -514,8 +555,19 @@ int Fix(const FixRequest& request, Report& report) {
     }
     CheckCaches caches;
     const std::vector<HostCheck> checks = CheckAll(run.hosts, request.options, caches);
+    std::vector<std::string> named = request.findings;
+    if (request.plan) {
+        if (const std::optional<std::string> stale =
+                Stale(*request.plan, checks, caches, run, request, named)) {
+            outcome.result = "stale-plan";
+            outcome.stale = *stale;
+            report.line("the plan is stale: " + *stale + "; nothing is changed");
+            return Finish(outcome, checks, {}, request, report, kStalePlan);
+        }
+        outcome.journal.fingerprint = request.plan->digest;
+    }
     std::string error;
-    if (!Choose(checks, request.findings, outcome, error)) {
+    if (!Choose(checks, named, outcome, error)) {
         outcome.result = "refused";
         report.line(error);
         return Finish(outcome, checks, {}, request, report, 1);
@@ -725,6 +777,7 @@ int RunFixCommand(int argc, char** argv) {
                             {"--json"},
                             {"--undo", true},
                             {"--force"},
+                            {"--plan", true},
                             {"--ff"},
                             {"--switch", true},
                             {"--test-fault", true}},
@@ -780,6 +833,23 @@ int RunFixCommand(int argc, char** argv) {
         return UsageError(argv[0], "--journal may be given once");
     }
     request.journalRoot = journals.empty() ? DefaultJournalRoot() : FullPath(journals[0].c_str());
+    const std::vector<std::string> plans = Values(line, "--plan");
+    if (!plans.empty()) {
+        if (plans.size() > 1 || !request.hosts.empty() || !request.under.empty() ||
+            line.has("--ff") || line.has("--switch")) {
+            return UsageError(argv[0], "--plan takes one file, and the hosts and options come "
+                                       "from it");
+        }
+        std::string error;
+        request.plan = ReadPlan(plans[0], error);
+        if (!request.plan) {
+            report.line("the plan is refused: " + error);
+            return kStalePlan;
+        }
+        request.hosts = request.plan->hosts;
+        request.options.ffOnly = request.plan->ffOnly;
+        request.options.switchOverride = request.plan->switchOverride;
+    }
     if (request.hosts.empty() && request.under.empty()) {
         return UsageError(argv[0], "give --host EXE or --hosts-under FOLDER: rtm fix "
                                    "changes the installation only for programs it has checked");

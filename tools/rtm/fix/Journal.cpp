@@ -160,7 +160,9 @@ std::optional<ValueState> ReadValueState(const JsonNode& node) {
     return state;
 }
 
-std::optional<CheckAction> ReadAction(const JsonNode& node) {
+} // namespace
+
+std::optional<CheckAction> ActionFromJson(const JsonNode& node) {
     const std::string& op = node["op"].string();
     const bool view32 = node["view"].string() == "32";
     if (op == "delete-file") {
@@ -192,6 +194,8 @@ std::optional<CheckAction> ReadAction(const JsonNode& node) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 bool SameText(const std::string& a, const std::string& b) {
     return _stricmp(a.c_str(), b.c_str()) == 0;
@@ -227,7 +231,7 @@ bool Confined(const JournalStep& step) {
 std::optional<JournalStep> ReadStep(const JsonNode& node) {
     JournalStep step;
     step.finding = node["finding"].string();
-    const std::optional<CheckAction> action = ReadAction(node["action"]);
+    const std::optional<CheckAction> action = ActionFromJson(node["action"]);
     if (!action) {
         return std::nullopt;
     }

@@ -46,6 +46,11 @@ struct Journal {
     std::string keptPath(const JournalStep& step) const { return folder + "\\" + step.kept; }
 };
 
+// A step as rtm check's --json (and the journal) write it: {"op", its members}; nullopt for
+// anything else.
+class JsonNode;
+std::optional<CheckAction> ActionFromJson(const JsonNode& node);
+
 // Writes journal.json through a flushed file beside it, so that it is never seen half written;
 // 0 or the system's error.
 DWORD SaveJournal(const Journal& journal);

@@ -25,6 +25,7 @@ class JsonNode {
     // A member of an object; a null node when there is none.
     const JsonNode& operator[](const std::string& name) const;
     bool has(const std::string& name) const { return members_.count(name) != 0; }
+    const std::map<std::string, JsonNode>& members() const { return members_; }
 
   private:
     friend class JsonParser;
