@@ -661,7 +661,9 @@ int Undo(const std::string& folder, bool force, Report& report) {
     std::string error;
     std::string owner;
     std::optional<Journal> journal;
-    if (!OwnedByAdministrators(folder, owner)) {
+    if (GetFileAttributesA((folder + "\\journal.json").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        error = "no journal of rtm fix in " + folder + " (it holds no journal.json)";
+    } else if (!OwnedByAdministrators(folder, owner)) {
         error = folder + " is owned by " + owner +
                 ", not by Administrators or SYSTEM: rtm does not trust it as a journal";
     } else {
