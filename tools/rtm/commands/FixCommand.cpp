@@ -294,9 +294,14 @@ void RollBack(Journal& journal, Report& report, Outcome& outcome) {
             outcome.rollback.push_back({text, std::string()});
             continue;
         }
-        const std::string left = "cannot roll back step " + std::to_string(i + 1) + " (" +
-                                 ActionText(step.action) + "): " + (what.empty() ? error : what) +
-                                 "; it is left as it is, and the journal keeps what it held";
+        const bool registry = step.action.op == CheckAction::Op::RegistrySetValue ||
+                              step.action.op == CheckAction::Op::RegistryDeleteValue;
+        const std::string held = registry ? Describe(step.valueBefore) : Describe(step.before);
+        const std::string left =
+            "cannot roll back step " + std::to_string(i + 1) + " (" + ActionText(step.action) +
+            "): " + (what.empty() ? error : what) +
+            "; it is left as it is; before the fix it held " + held +
+            (step.kept.empty() ? std::string() : ", kept at " + journal.keptPath(step));
         report.line(left);
         outcome.rollback.push_back({ActionText(step.action), left});
     }
@@ -720,8 +725,7 @@ int Undo(const std::string& folder, bool force, Report& report) {
                            ActionText(step.action) + "): " + changed;
             } else if (verdicts[i] == UndoVerdict::NotCarried) {
                 texts[i] = "step " + std::to_string(i + 1) +
-                           " was not carried out: nothing to "
-                           "put back";
+                           " was not carried out: nothing to put back" + RemoveCreated(step);
                 step.state = JournalStep::State::Undone;
             } else if (UndoStep(step, *journal, error, texts[i]) == 0) {
                 step.state = JournalStep::State::Undone;

@@ -439,8 +439,22 @@ DWORD UndoStep(JournalStep& step, const Journal& journal, std::string& error, st
         error = StepErrorText(status, step);
         return status;
     }
+    text += RemoveCreated(step);
+    if (const std::optional<std::string> differs = NotAsBefore(step)) {
+        error = "after putting it back, " + *differs;
+        return ERROR_INVALID_DATA;
+    }
+    return ERROR_SUCCESS;
+}
+
+std::string RemoveCreated(const JournalStep& step) {
+    std::string text;
+    const bool view32 = step.action.view32;
     for (auto key = step.createdKeys.rbegin(); key != step.createdKeys.rend(); ++key) {
-        const DWORD removed = RemoveCreatedKey(action.view32, *key);
+        if (!KeyExists(view32, *key)) {
+            continue;
+        }
+        const DWORD removed = RemoveCreatedKey(view32, *key);
         if (removed == ERROR_SUCCESS) {
             text += "; removed HKLM\\" + *key + ", which the fix created";
         } else {
@@ -452,17 +466,16 @@ DWORD UndoStep(JournalStep& step, const Journal& journal, std::string& error, st
     }
     for (auto folder = step.createdFolders.rbegin(); folder != step.createdFolders.rend();
          ++folder) {
+        if (GetFileAttributesA(folder->c_str()) == INVALID_FILE_ATTRIBUTES) {
+            continue;
+        }
         if (RemoveCreatedFolder(*folder) == ERROR_SUCCESS) {
             text += "; removed the folder " + *folder + ", which the fix created";
         } else {
             text += "; left the folder " + *folder + ", which the fix created and is not empty";
         }
     }
-    if (const std::optional<std::string> differs = NotAsBefore(step)) {
-        error = "after putting it back, " + *differs;
-        return ERROR_INVALID_DATA;
-    }
-    return ERROR_SUCCESS;
+    return text;
 }
 
 std::string StepErrorText(DWORD code, const JournalStep& step) {

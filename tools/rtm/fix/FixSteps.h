@@ -36,6 +36,10 @@ void ExpectUndone(const JournalStep& step, ExpectedStates& expected);
 // Puts back what was there before the step and removes what it created; checks the result.
 DWORD UndoStep(JournalStep& step, const Journal& journal, std::string& error, std::string& text);
 
+// Removes the keys and folders the step created that are still there and empty (a step stopped
+// part way may have made them); what it removed or left, as "; removed ..." clauses.
+std::string RemoveCreated(const JournalStep& step);
+
 // The system's error in words, and when it is access denied whether rtm has administrator
 // rights, for the step's line.
 std::string StepErrorText(DWORD code, const JournalStep& step);
