@@ -798,4 +798,30 @@ TEST(RtmFix, aPlanWhoseActionsAreNotTheOnesProvenIsRefused) {
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
 }
 
+// Without --journal the run's folder is made under %ProgramData%\\RuntimeManager\\journal.
+TEST(RtmFix, keepsItsJournalUnderProgramDataByDefault) {
+    Planted planted(PlantEngineBesideTheHost);
+    const JsonValue fix =
+        JsonOutput(planted.rtm({"fix", "--host", planted.scenario().hostPath(), "--json"}));
+    ASSERT_EQ(fix["result"].string(), "applied");
+    const std::string journal = fix["journal"].string();
+    char data[MAX_PATH] = "";
+    ASSERT_GT(GetEnvironmentVariableA("ProgramData", data, sizeof(data)), 0u);
+    EXPECT_EQ(Lower(journal.substr(0, journal.find_last_of('\\'))),
+              Lower(std::string(data) + "\\RuntimeManager\\journal"));
+    const HostRun undo = planted.rtm({"fix", "--undo", journal});
+    EXPECT_EQ(undo.exitCode, 0u);
+    RemoveTree(journal);
+}
+
+// A plan that is no check's output is refused with exit 4, as one JSON document.
+TEST(RtmFix, aPlanThatIsNoChecksOutputIsRefused) {
+    Planted planted(PlantEngineBesideTheHost);
+    const std::string plan = planted.scenario().path("plan.json");
+    WriteTextFile(plan, "{\"command\":\"list\"}\n");
+    const HostRun run = planted.rtm({"fix", "--plan", plan, "--json"});
+    EXPECT_EQ(run.exitCode, 4u);
+    EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("no rtm check --json output"));
+}
+
 } // namespace

@@ -849,8 +849,11 @@ int RunFixCommand(int argc, char** argv) {
         std::string error;
         request.plan = ReadPlan(plans[0], error);
         if (!request.plan) {
+            Outcome outcome;
+            outcome.result = "stale-plan";
+            outcome.stale = error;
             report.line("the plan is refused: " + error);
-            return kStalePlan;
+            return Finish(outcome, {}, {}, request, report, kStalePlan);
         }
         request.hosts = request.plan->hosts;
         request.options.ffOnly = request.plan->ffOnly;
