@@ -824,4 +824,44 @@ TEST(RtmFix, aPlanThatIsNoChecksOutputIsRefused) {
     EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("no rtm check --json output"));
 }
 
+// A journal on another volume: a deleted file is copied there, the copy checked, and only then
+// the original removed; undo moves it back the same way. Under Wine, Z:\\dev\\shm is another
+// file system than C: (a rename between them fails as between volumes).
+TEST(RtmFix, movesAcrossVolumesCopyCheckAndRemove) {
+    const std::string shm = "Z:\\dev\\shm";
+    if (GetFileAttributesA(shm.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no second volume at " << shm;
+    }
+    Planted planted([](Planted& at) {
+        at.scenario().engine("zbrt.dll", "", EngineKind::NotADll);
+        InstallEngine(SharedDll("21.0"), "21.0");
+    });
+    const std::string folder = planted.scenario().folderPath();
+    const std::string root = shm + "\\rtm-fix-" + folder.substr(folder.find_last_of('\\') + 1);
+    RemoveTree(root);
+    // Only a move the system refuses as between volumes shows the copy, check and remove.
+    const std::string probe = planted.scenario().path("probe");
+    WriteTextFile(probe, "probe");
+    const BOOL renamed = MoveFileExA(probe.c_str(), (shm + "\\rtm-fix-probe").c_str(), 0);
+    const DWORD why = GetLastError();
+    DeleteFileA((shm + "\\rtm-fix-probe").c_str());
+    DeleteFileA(probe.c_str());
+    if (renamed || why != ERROR_NOT_SAME_DEVICE) {
+        GTEST_SKIP() << shm << " is on the same volume as " << folder;
+    }
+    const Snapshot before = planted.snapshot();
+    const JsonValue fix = JsonOutput(
+        planted.rtm({"fix", "--host", planted.scenario().hostPath(), "--journal", root, "--json"}));
+    ASSERT_EQ(fix["result"].string(), "applied");
+    ASSERT_EQ(Ops(fix), std::vector<std::string>{"delete-file"});
+    const std::string kept = fix["journal"].string() + "\\kept\\1\\zbrt.dll";
+    EXPECT_EQ(ReadFileBytes(kept), before.at("file " + Lower(planted.scenario().path("zbrt.dll"))));
+    EXPECT_EQ(GetFileAttributesA(planted.scenario().path("zbrt.dll").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    const HostRun undo = planted.rtm({"fix", "--undo", fix["journal"].string()});
+    EXPECT_EQ(undo.exitCode, 0u);
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+    RemoveTree(root);
+}
+
 } // namespace
