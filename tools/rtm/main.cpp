@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include "commands/CheckCommand.h"
 #include "commands/ExplainCommand.h"
+#include "commands/FixCommand.h"
 #include "commands/HostsCommand.h"
 #include "commands/ListCommand.h"
 #include "commands/LoadCommand.h"
@@ -138,6 +139,44 @@ constexpr Subcommand kSubcommands[] = {
      "Exit status: 0 nothing is wrong (notes only) for every host, 1 a problem or warning was\n"
      "found for some host, 2 wrong usage.",
      RunCheckCommand},
+    {"fix",
+     "rtm fix --host EXE [--host EXE]... [--hosts-under FOLDER]... [--finding ID]... [--dry-run] "
+     "[--journal FOLDER] [--ff] [--switch on|off] [--json] | rtm fix --plan PLAN.json "
+     "[--finding ID]... [--dry-run] [--journal FOLDER] [--json] | rtm fix --undo FOLDER "
+     "[--force] [--json]",
+     "Carries out the fixes rtm check proves, with a journal that can undo them.",
+     "Runs the same check as rtm check for the hosts named, then carries out the proven fixes\n"
+     "of every finding (or of the findings named with --finding, by their id). The fixes are\n"
+     "proven together first: all their steps on one view of the installation, and every call\n"
+     "of every host checked predicted again; when one would make a served call worse or leave\n"
+     "a call otherwise than its own proof said, none is carried out. Only the hosts checked\n"
+     "are protected. Each step is written to the journal and flushed before it is carried\n"
+     "out, and marked done after; a deleted file or folder is moved into the journal, never\n"
+     "deleted; registry values and INI files are kept as they were. After the last step every\n"
+     "call is predicted again: when one ends otherwise, or a step fails, the steps done are\n"
+     "rolled back, newest first.\n"
+     "  --finding ID      fix only this finding (may be given several times); one that\n"
+     "                    cannot be fixed is an error\n"
+     "  --dry-run         print the steps and the calls each fix mends; change nothing\n"
+     "  --journal FOLDER  keep the run's journal in a new folder under FOLDER (default\n"
+     "                    %ProgramData%\\RuntimeManager\\journal), made for Administrators and\n"
+     "                    SYSTEM only; an existing FOLDER owned by anyone else is refused\n"
+     "  --undo FOLDER     put back what the run of that journal folder changed, newest step\n"
+     "                    first; a step whose paths or value changed since is refused, and\n"
+     "                    then nothing is put back unless --force is given\n"
+     "  --plan PLAN.json  a saved rtm check --json output: check again with its hosts and\n"
+     "                    options, and refuse (exit 4) when anything the check reads differs\n"
+     "                    from its fingerprint, or the check proves other steps than the\n"
+     "                    plan's for the findings chosen (all of the plan's, or --finding)\n"
+     "  --ff, --switch    as for rtm check\n"
+     "  --json            one JSON object on one line\n"
+     "  --test-fault WHERE  for tests only: N:before, N:after or N:done stops the run at that\n"
+     "                    point of step N; N:error=CODE fails step N with that system error;\n"
+     "                    check makes the check afterwards differ\n"
+     "Exit status: 0 everything chosen was carried out and checked, and a check afterwards\n"
+     "would exit 0 (--undo: everything was put back); 1 something was skipped, refused, rolled\n"
+     "back or left broken; 2 wrong usage; 4 a stale plan.",
+     RunFixCommand},
     {"list", "rtm list [--ff] [--all] [--host EXE] [--json] [DLLNAME]",
      "Shows every installed copy of an engine for every version the library knows.",
      "Walks the disk search for each version (16.0 to 21.0) without loading anything and\n"

@@ -6,6 +6,7 @@
 #include "check/CheckBlame.h"
 #include "check/CheckFixes.h"
 #include "check/LoadFindings.h"
+#include "fix/PlanFingerprint.h"
 #include "output/JsonWriter.h"
 #include "output/TextEscape.h"
 #include "output/ToolVersion.h"
@@ -231,9 +232,13 @@ void WriteHostMembers(JsonWriter& json, const HostCheck& check) {
     json.key("summary").string(SummaryOf(check));
 }
 
-void WriteHosts(const std::vector<HostCheck>& checks, const CheckOptions& options, bool clean) {
+void WriteHosts(const std::vector<HostCheck>& checks, const CheckOptions& options, bool clean,
+                const Fingerprint& fingerprint) {
     JsonWriter json;
     WriteDocumentHead(json.beginObject(), "check", RtmVersion());
+    // What the check read, for rtm fix --plan to refuse the plan once any of it changes.
+    json.key("fingerprint");
+    WriteFingerprint(json, fingerprint);
     json.key("ff").boolean(options.ffOnly);
     // One host's members also stand at the top level, as before several could be checked.
     if (checks.size() == 1) {
@@ -287,6 +292,10 @@ bool NeedsMet(const HostCheck& check, const std::vector<std::string>& needs, FIL
 }
 
 } // namespace
+
+void WriteCallPrediction(JsonWriter& json, const CallPrediction& call) {
+    WriteCall(json, call);
+}
 
 bool HostCheck::clean() const {
     return !AnyBroken(findings) && AnyCallServed(calls);
@@ -364,7 +373,7 @@ int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& option
         clean = clean && checks.back().clean();
     }
     if (options.json) {
-        WriteHosts(checks, options, clean);
+        WriteHosts(checks, options, clean, FingerprintOf(caches, hosts, options));
     } else {
         for (std::size_t i = 0; i < checks.size(); ++i) {
             std::printf("%s", i == 0 ? "" : "\n");

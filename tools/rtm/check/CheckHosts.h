@@ -42,6 +42,10 @@ struct CheckCaches {
 
 HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches);
 
+// One call as check's --json carries it among "requests" (rtm fix writes them too).
+class JsonWriter;
+void WriteCallPrediction(JsonWriter& json, const CallPrediction& call);
+
 // Checks every host in turn and prints the result (`json`: one JSON object on one line).
 // Returns 0 when every host is clean (with --needs: when every call named is ok), else 1.
 int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options);

@@ -268,6 +268,19 @@ const ViewAmendments::Move* InstallationView::movedTo(const std::string& path) c
             found = &move;
         }
     }
+    // A file moved on from where an earlier step moved it holds the bytes of where it began.
+    for (std::size_t hops = 0; found != nullptr && hops < amendments_.moved.size(); ++hops) {
+        const ViewAmendments::Move* earlier = nullptr;
+        for (const ViewAmendments::Move& move : amendments_.moved) {
+            if (&move != found && move.to == found->from) {
+                earlier = &move;
+            }
+        }
+        if (earlier == nullptr) {
+            break;
+        }
+        found = earlier;
+    }
     return found;
 }
 
