@@ -10,6 +10,7 @@
 #include "ThirtyTwoBitView.h"
 
 #include "UniqueHandle.h"
+#include "fix/Journal.h"
 #include "fix/Sha256.h"
 
 #include <gmock/gmock.h>
@@ -589,52 +590,97 @@ void PlantEngineBesideTheHost(Planted& at) {
     InstallEngine(SharedDll("21.0"), "21.0");
 }
 
-// The run's folder lets in only Administrators and SYSTEM, and inherits nothing.
+// The trustees, masks and protection of a descriptor's DACL.
+struct DaclView {
+    std::vector<std::string> trustees;
+    std::vector<DWORD> masks;
+    bool isProtected = false;
+};
+
+DaclView ReadDacl(PSECURITY_DESCRIPTOR descriptor) {
+    DaclView view;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || dacl == nullptr) {
+        return view;
+    }
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace)) ||
+            ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            view.trustees.push_back("(not an allowing entry)");
+            continue;
+        }
+        view.masks.push_back(ace->Mask);
+        char* sid = nullptr;
+        if (ConvertSidToStringSidA(&ace->SidStart, &sid)) {
+            view.trustees.push_back(sid);
+            LocalFree(sid);
+        }
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    view.isProtected = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                       (control & SE_DACL_PROTECTED) != 0;
+    return view;
+}
+
+void ExpectAdministratorsAndSystemOnly(const DaclView& view) {
+    EXPECT_THAT(view.trustees, ::testing::UnorderedElementsAre("S-1-5-32-544", "S-1-5-18"));
+    for (const DWORD mask : view.masks) {
+        EXPECT_EQ(mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
+    }
+    EXPECT_TRUE(view.isProtected) << "the folder inherits from its parent";
+}
+
+// The run's folder lets in only Administrators and SYSTEM, and inherits nothing. Wine keeps no
+// descriptor on files (it makes one up from the Unix mode), so there the descriptor rtm sets is
+// read back as rtm builds it; that the system enforces it is not testable under Wine.
 TEST(RtmFix, theJournalFolderIsForAdministratorsAndSystemOnly) {
     Planted planted(PlantEngineBesideTheHost);
     ASSERT_EQ(JsonOutput(planted.fix())["result"].string(), "applied");
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSECURITY_DESCRIPTOR onDisk = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoA(planted.runFolder().c_str(), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                    &descriptor),
+                                    &onDisk),
               static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_NE(dacl, nullptr);
-    std::vector<std::string> trustees;
-    std::vector<DWORD> masks;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACCESS_ALLOWED_ACE* ace = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
-        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        masks.push_back(ace->Mask);
-        char* sid = nullptr;
-        ASSERT_TRUE(ConvertSidToStringSidA(&ace->SidStart, &sid));
-        trustees.push_back(sid);
-        LocalFree(sid);
+    const DaclView kept = ReadDacl(onDisk);
+    LocalFree(onDisk);
+    PSECURITY_DESCRIPTOR made = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        JournalFolderDescriptor(), SDDL_REVISION_1, &made, nullptr));
+    const DaclView asMade = ReadDacl(made);
+    LocalFree(made);
+    ExpectAdministratorsAndSystemOnly(asMade);
+    const bool wineMadeItUp = UnderWine() && std::find(kept.trustees.begin(), kept.trustees.end(),
+                                                       "S-1-5-32-544") == kept.trustees.end();
+    if (!wineMadeItUp) {
+        ExpectAdministratorsAndSystemOnly(kept);
     }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor, &control, &revision);
-    LocalFree(descriptor);
-    if (UnderWine() &&
-        std::find(trustees.begin(), trustees.end(), "S-1-5-32-544") == trustees.end()) {
-        GTEST_SKIP() << "Wine kept no descriptor on the folder (it reports "
-                     << ::testing::PrintToString(trustees) << ")";
-    }
-    EXPECT_THAT(trustees, ::testing::UnorderedElementsAre("S-1-5-32-544", "S-1-5-18"));
-    for (const DWORD mask : masks) {
-        EXPECT_EQ(mask & FILE_ALL_ACCESS, static_cast<DWORD>(FILE_ALL_ACCESS));
-    }
-    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the folder inherits from its parent";
 }
 
-// A journal root owned by the Users group is no administrator's: refused, nothing changed.
+// A journal root owned by the Users group is no administrator's: refused, nothing changed. Wine
+// keeps no owner on a folder, so there the owner rule is judged on the SIDs alone, and the
+// refusal on the machine only where the owner could be set.
 TEST(RtmFix, aJournalRootOwnedByAnotherAccountIsRefused) {
+    PSID users = nullptr;
+    PSID administrators = nullptr;
+    PSID system = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-32-545", &users));
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-32-544", &administrators));
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-18", &system));
+    EXPECT_FALSE(IsAdministratorsOwner(users));
+    EXPECT_FALSE(IsAdministratorsOwner(nullptr));
+    EXPECT_TRUE(IsAdministratorsOwner(administrators));
+    EXPECT_TRUE(IsAdministratorsOwner(system));
+    LocalFree(administrators);
+    LocalFree(system);
+
     Planted planted(PlantEngineBesideTheHost);
     const std::string foreign = planted.scenario().path("foreign");
     CreateFolders(foreign);
-    PSID users = nullptr;
-    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-32-545", &users));
     SetNamedSecurityInfoA(const_cast<char*>(foreign.c_str()), SE_FILE_OBJECT,
                           OWNER_SECURITY_INFORMATION, users, nullptr, nullptr, nullptr);
     PSID owner = nullptr;
@@ -645,10 +691,10 @@ TEST(RtmFix, aJournalRootOwnedByAnotherAccountIsRefused) {
         EqualSid(owner, users);
     LocalFree(descriptor);
     LocalFree(users);
-    if (!ownerKept && UnderWine()) {
-        GTEST_SKIP() << "Wine keeps no owner on a folder";
+    if (!ownerKept) {
+        ASSERT_TRUE(UnderWine()) << "the owner set on the folder was not kept";
+        return;
     }
-    ASSERT_TRUE(ownerKept);
     const Snapshot before = planted.snapshot();
     const HostRun refused = planted.rtm(
         {"fix", "--host", planted.scenario().hostPath(), "--journal", foreign, "--json"});

@@ -452,13 +452,21 @@ bool OwnedByAdministrators(const std::string& folder, std::string& owner) {
         return false;
     }
     const unique_hlocal owned(descriptor);
-    if (sid != nullptr &&
-        (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-         IsWellKnownSid(sid, WinLocalSystemSid) || IsOwnAdministratorAccount(sid))) {
+    if (IsAdministratorsOwner(sid)) {
         return true;
     }
     owner = sid != nullptr ? SidText(sid) : "no owner";
     return false;
+}
+
+bool IsAdministratorsOwner(PSID owner) {
+    return owner != nullptr &&
+           (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+            IsWellKnownSid(owner, WinLocalSystemSid) || IsOwnAdministratorAccount(owner));
+}
+
+const char* JournalFolderDescriptor() {
+    return kJournalDescriptor;
 }
 
 std::optional<std::string> MakeRunFolder(const std::string& root, std::string& error) {

@@ -69,3 +69,7 @@ std::optional<std::string> MakeRunFolder(const std::string& root, std::string& e
 // that is an administrator (which owns what it makes where UAC is off); `owner` names it
 // otherwise.
 bool OwnedByAdministrators(const std::string& folder, std::string& owner);
+// The owner rule alone, for a SID read from a folder.
+bool IsAdministratorsOwner(PSID owner);
+// The descriptor a run folder is made with, in the system's descriptor language.
+const char* JournalFolderDescriptor();
