@@ -5,6 +5,7 @@
 
 #include "BCRTESwitch.h"
 #include "locator/PathRules.h"
+#include "locator/RuntimeLocator.h"
 
 #include <windows.h>
 
@@ -21,6 +22,28 @@ constexpr SeverityWord kSeverityWords[] = {
     {Severity::Note, "note"},
 };
 
+// Runs inside the locator's noexcept walk: nothing may escape.
+void KeepIniFile(const LocatorStep& step, void* context) {
+    if (step.place == LocatorPlace::HostIni && step.source != nullptr) {
+        try {
+            static_cast<std::string*>(context)->assign(step.source);
+        } catch (...) {
+            static_cast<std::string*>(context)->clear();
+        }
+    }
+}
+
+// The INI file the library's walk reads DLLPath from for this executable, as it reports it;
+// empty when it derives none.
+std::string DllPathIniOf(const std::string& executable) {
+    std::string ini;
+    const LocatorObserver observer{KeepIniFile, &ini};
+    char found[MAX_PATH] = "";
+    WalkRuntimeSearch("zbrt.dll", found, sizeof(found),
+                      MakeRuntimeSearchSpec(nullptr, false, executable.c_str()), &observer);
+    return ini;
+}
+
 } // namespace
 
 const char* SeverityName(Severity severity) {
@@ -33,13 +56,14 @@ const char* SeverityName(Severity severity) {
 }
 
 Finding& Findings::add(Severity severity, std::string kind, std::string subject, std::string text,
-                       std::string fix) {
+                       std::string fix, std::string detail) {
     for (Finding& known : findings_) {
-        if (known.kind == kind && known.subject == subject && known.text == text) {
+        if (known.kind == kind && known.subject == subject && known.detail == detail) {
             return known;
         }
     }
     Finding finding;
+    finding.detail = std::move(detail);
     finding.severity = severity;
     finding.kind = std::move(kind);
     finding.subject = std::move(subject);
@@ -50,12 +74,19 @@ Finding& Findings::add(Severity severity, std::string kind, std::string subject,
 }
 
 std::string FindingId(const Finding& finding) {
+    const auto folded = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return out;
+    };
     std::string id = finding.kind;
     if (!finding.subject.empty()) {
-        id += ':';
-        for (const char c : finding.subject) {
-            id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
+        id += ':' + folded(finding.subject);
+    }
+    if (!finding.detail.empty()) {
+        id += '[' + folded(finding.detail) + ']';
     }
     return id;
 }
@@ -73,9 +104,7 @@ CheckedHost HostOf(const std::string& executable, bool named) {
     host.executable = executable;
     host.named = named;
     host.folder = std::string(FolderOf(executable));
-    // The locator's rule: the last four characters give way to ".ini", whatever they are.
-    host.dllPathIni = executable.size() >= 4 ? executable.substr(0, executable.size() - 4) + ".ini"
-                                             : executable + ".ini";
+    host.dllPathIni = DllPathIniOf(executable);
     // The setting's file, named as the library names it.
     host.settingIni = GetHostIniPath(executable.c_str());
     return host;

@@ -2,6 +2,8 @@
 // its observer's Disk and Picked steps) that fails to load for an import.
 #include "check/LoadFindings.h"
 
+#include "pe/EngineFile.h"
+
 #include <algorithm>
 #include <string>
 
@@ -30,6 +32,32 @@ std::string LoadFailureText(const FileLoad& load) {
     return text;
 }
 
+// The folder the walk joined the engine's name to: the loader looks there first for its imports.
+std::string EngineFolder(const std::string& engine) {
+    return LoaderPath(engine.substr(0, engine.rfind('\\')));
+}
+
+// What mends it, in words: rtm can supply neither the DLL nor the engine, so it has no steps.
+void AdviseWithoutSteps(const FileLoad& load, Finding& finding) {
+    const LoadPrediction& failed = load.prediction;
+    const std::optional<std::string> version = InspectEngineFile(load.path).version;
+    const std::string reinstall = version ? "reinstall " + *version : "reinstall the engine";
+    const std::string folder = EngineFolder(load.path);
+    if (failed.error == kLoadProcedureMissing) {
+        finding.fix = "install the " + failed.missingDll + " that the engine was built with into " +
+                      folder + " (the engine's folder), or " + reinstall;
+        finding.noSafeFix = "rtm cannot supply " + failed.missingDll;
+        return;
+    }
+    finding.fix =
+        "put " + failed.missingDll + " into " + folder + " (the engine's folder), or " + reinstall;
+    finding.noSafeFix = "rtm cannot supply " + failed.missingDll;
+    // With the DLL in place the engine loads: the calls it would then serve.
+    ViewAmendments mended;
+    mended.present.push_back(failed.missingDll);
+    finding.mended = std::move(mended);
+}
+
 } // namespace
 
 void AddLoadFindings(const std::vector<CallPrediction>& calls, Findings& findings) {
@@ -40,16 +68,12 @@ void AddLoadFindings(const std::vector<CallPrediction>& calls, Findings& finding
                 continue;
             }
             const bool function = error == kLoadProcedureMissing;
-            Finding& finding = findings.add(
-                Severity::Problem, function ? "missing-function" : "missing-dependency", load.path,
-                LoadFailureText(load),
-                function ? "install the " + load.prediction.missingDll +
-                               " that the engine was built with"
-                         : "put " + load.prediction.missingDll + " beside " + load.path +
-                               ", or install what provides it");
-            // rtm cannot put the DLL there; taking the file away is the step it can prove.
+            Finding& finding = findings.add(Severity::Problem,
+                                            function ? "missing-function" : "missing-dependency",
+                                            load.path, LoadFailureText(load), std::string());
+            // Blamed as the file the calls meet; never taken away, for it is the engine.
             finding.cause = Cause::File(load.path);
-            finding.candidates = {{CheckAction::DeleteFile(load.path)}};
+            AdviseWithoutSteps(load, finding);
         }
     }
 }
