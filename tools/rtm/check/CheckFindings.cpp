@@ -22,26 +22,37 @@ constexpr SeverityWord kSeverityWords[] = {
     {Severity::Note, "note"},
 };
 
+// What the library's walk derives from the executable's path: the INI file it reads DLLPath
+// from and the folder it looks in beside the executable.
+struct Seat {
+    std::string ini;
+    std::string folder;
+};
+
 // Runs inside the locator's noexcept walk: nothing may escape.
-void KeepIniFile(const LocatorStep& step, void* context) {
-    if (step.place == LocatorPlace::HostIni && step.source != nullptr) {
-        try {
-            static_cast<std::string*>(context)->assign(step.source);
-        } catch (...) {
-            static_cast<std::string*>(context)->clear();
+void KeepSeat(const LocatorStep& step, void* context) {
+    Seat& seat = *static_cast<Seat*>(context);
+    try {
+        if (step.place == LocatorPlace::HostIni && step.source != nullptr) {
+            seat.ini = step.source;
         }
+        if (step.place == LocatorPlace::ExecutableFolder && step.candidate != nullptr &&
+            step.folderLength != 0) {
+            seat.folder.assign(step.candidate, step.folderLength);
+        }
+    } catch (...) {
+        seat = Seat();
     }
 }
 
-// The INI file the library's walk reads DLLPath from for this executable, as it reports it;
-// empty when it derives none.
-std::string DllPathIniOf(const std::string& executable) {
-    std::string ini;
-    const LocatorObserver observer{KeepIniFile, &ini};
+// The seat as the walk for this executable reports it; members are empty where it derives none.
+Seat SeatOf(const std::string& executable) {
+    Seat seat;
+    const LocatorObserver observer{KeepSeat, &seat};
     char found[MAX_PATH] = "";
     WalkRuntimeSearch("zbrt.dll", found, sizeof(found),
                       MakeRuntimeSearchSpec(nullptr, false, executable.c_str()), &observer);
-    return ini;
+    return seat;
 }
 
 } // namespace
@@ -103,8 +114,9 @@ CheckedHost HostOf(const std::string& executable, bool named) {
     CheckedHost host;
     host.executable = executable;
     host.named = named;
-    host.folder = std::string(FolderOf(executable));
-    host.dllPathIni = DllPathIniOf(executable);
+    const Seat seat = SeatOf(executable);
+    host.folder = seat.folder;
+    host.dllPathIni = seat.ini;
     // The setting's file, named as the library names it.
     host.settingIni = GetHostIniPath(executable.c_str());
     return host;

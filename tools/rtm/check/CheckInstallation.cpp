@@ -344,13 +344,15 @@ void CheckFolder(const PlaceCopy& place, const Variant& variant, const Naming& n
     finding.candidates = {{Unnamed(naming.cause)}};
 }
 
-// A candidate the walk built but skipped for its length or form.
-void CheckSkippedCandidate(const PlaceCopy& place, const Naming& naming, Findings& findings) {
+// A candidate the walk built but skipped for its length: cut to fit, it would name another file.
+void CheckSkippedCandidate(const PlaceCopy& place, const char* dllName, const Naming& naming,
+                           Findings& findings) {
     if (place.skip == LocatorSkip::CandidateTooLong) {
         findings
             .add(Severity::Problem, "candidate-too-long", naming.subject,
-                 naming.named + " gives the candidate " + place.candidate.value_or("") +
-                     ", which does not fit 260 bytes: the library skips this place",
+                 naming.named + " is " + place.value.value_or("") +
+                     ": the candidate joined from it and " + dllName +
+                     " does not fit 260 bytes, so the library skips this place",
                  "install the engine in a folder with a shorter path", naming.detail)
             .cause = naming.cause;
     }
@@ -381,7 +383,7 @@ std::optional<Located> CheckDllPath(const PlaceCopy& place, const Variant& varia
         return std::nullopt;
     }
     if (place.skip != LocatorSkip::None || !place.folder) {
-        CheckSkippedCandidate(place, naming, findings);
+        CheckSkippedCandidate(place, variant.dllName, naming, findings);
         return std::nullopt;
     }
     const DllPathForm form = DllPathFormOf(folder);
@@ -401,7 +403,7 @@ std::optional<Located> CheckDllPath(const PlaceCopy& place, const Variant& varia
         CheckFolder(place, variant, naming, findings);
         return std::nullopt;
     }
-    return Located{*place.candidate, "the folder named by " + named, naming.cause};
+    return Located{LoaderPath(*place.candidate), "the folder named by " + named, naming.cause};
 }
 
 std::optional<Located> CheckExecutableFolder(const PlaceCopy& place, const Variant& variant,
@@ -416,7 +418,7 @@ std::optional<Located> CheckExecutableFolder(const PlaceCopy& place, const Varia
     if (!place.exists) {
         return std::nullopt;
     }
-    return Located{*place.candidate, "the host executable's folder"};
+    return Located{LoaderPath(*place.candidate), "the host executable's folder"};
 }
 
 // ---- the registry ---------------------------------------------------------------------------
@@ -493,7 +495,7 @@ void CheckRegistryValue(const PlaceCopy& place, const char* dllName, const Namin
             .cause = naming.cause;
         return;
     default:
-        CheckSkippedCandidate(place, naming, findings);
+        CheckSkippedCandidate(place, dllName, naming, findings);
         return;
     }
 }
@@ -537,7 +539,7 @@ std::optional<Located> CheckRegistry(const PlaceCopy& place, const Variant& vari
         CheckFolder(place, variant, naming, findings);
         return std::nullopt;
     }
-    return Located{*place.candidate, naming.subject};
+    return Located{LoaderPath(*place.candidate), naming.subject};
 }
 
 // ---- Program Files, and the variables its places need ----------------------------------------
