@@ -7,9 +7,13 @@
 
 #include "RtmScenarioSupport.h"
 
+#include "locator/RuntimeLocator.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,71 @@ TEST(RtmCheckWalk, aMissingDependencyIsMendedInWordsWithoutSteps) {
     // With the DLL in place the engine would serve every call it breaks.
     EXPECT_EQ(Strings((*finding)["wouldServe"]), Strings((*finding)["broken"]));
     EXPECT_FALSE((*finding)["broken"].items().empty());
+}
+
+// What the walk tells an observer of each place, kept past the call.
+struct Observed {
+    LocatorSkip skip = LocatorSkip::None;
+    std::string candidate;
+    std::string source;
+    std::optional<std::string> value;
+    DWORD valueType = REG_NONE;
+    std::string folder;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+};
+
+void Keep(const LocatorStep& step, void* context) {
+    Observed& seen = (*static_cast<std::map<LocatorPlace, Observed>*>(context))[step.place];
+    seen.skip = step.skip;
+    seen.candidate = step.candidate != nullptr ? step.candidate : "";
+    seen.source = step.source != nullptr ? step.source : "";
+    seen.value = step.value != nullptr ? std::optional<std::string>(step.value) : std::nullopt;
+    seen.valueType = step.valueType;
+    seen.folder = seen.candidate.substr(0, step.folderLength);
+    seen.attributes = step.attributes;
+}
+
+// The facts check reads off the walk: what each place read where, the folder it joined the name
+// to, and the existence test's answer.
+TEST(RtmCheckWalk, theWalkTellsItsObserverWhatEachPlaceReadAndJoined) {
+    MachineState machine;
+    Scenario scenario;
+    scenario.folder("engines\\zbrt.dll");
+    scenario.hostIni("[ZBRT]\r\nDLLPath=engines\r\n");
+    scenario.installHost();
+    machine.registryPath("18.0", "%ProgramFiles%\\zb18", false, REG_EXPAND_SZ);
+    std::map<LocatorPlace, Observed> seen;
+    LocatorObserver observer{Keep, &seen};
+    observer.visitEveryPlace = true;
+    InstallationView view;
+    const std::string host = scenario.hostPath();
+    char found[MAX_PATH] = "";
+    WalkRuntimeSearch("zbrt.dll", found, sizeof(found),
+                      MakeRuntimeSearchSpec("18.0", false, host.c_str(), &view), &observer);
+
+    const Observed& ini = seen[LocatorPlace::HostIni];
+    EXPECT_EQ(ini.source, scenario.path("host.ini"));
+    EXPECT_EQ(ini.value, std::optional<std::string>("engines"));
+    EXPECT_EQ(ini.folder, scenario.folderPath() + "\\engines");
+    EXPECT_NE(ini.attributes & FILE_ATTRIBUTE_DIRECTORY, 0u); // a folder named like the engine
+
+    const Observed& beside = seen[LocatorPlace::ExecutableFolder];
+    EXPECT_EQ(beside.source, "");
+    EXPECT_FALSE(beside.value.has_value());
+    EXPECT_EQ(beside.folder, scenario.folderPath());
+    EXPECT_EQ(beside.attributes, INVALID_FILE_ATTRIBUTES); // tested, and nothing is there
+
+    char programFiles[MAX_PATH] = "";
+    ExpandEnvironmentStringsA("%ProgramFiles%", programFiles, sizeof(programFiles));
+    const Observed& registry = seen[LocatorPlace::RegistryPath];
+    EXPECT_EQ(registry.source, "SOFTWARE\\Ostrevia\\Zorbel Run-Time\\18.0");
+    EXPECT_EQ(registry.value, std::optional<std::string>("%ProgramFiles%\\zb18"));
+    EXPECT_EQ(registry.valueType, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(registry.folder, std::string(programFiles) + "\\zb18");
+
+    const Observed& fixed = seen[LocatorPlace::FixedBaseDir];
+    EXPECT_EQ(fixed.source, "");
+    EXPECT_EQ(fixed.folder, "c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\18.0");
 }
 
 } // namespace
