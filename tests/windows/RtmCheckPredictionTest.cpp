@@ -563,7 +563,10 @@ const PredictionCase kCases[] = {
     {"utf16SettingFile",
      [](Planted& at) {
          std::string bytes = "\xFF\xFE";
-         for (char c : std::string(kSettingOff)) {
+         // Other keys and a comment, which saving it again as ANSI must keep.
+         const std::string text =
+             std::string(kSettingOff) + "; written by the installer\r\n[Other]\r\nKey=Value\r\n";
+         for (char c : text) {
              bytes += c;
              bytes += '\0';
          }

@@ -72,10 +72,11 @@ bool Cause::sameAs(const Cause& other) const {
     return false;
 }
 
-CheckAction CheckAction::DeleteFile(std::string path) {
+CheckAction CheckAction::DeleteFile(std::string path, std::string was) {
     CheckAction action;
     action.op = Op::DeleteFile;
     action.path = std::move(path);
+    action.was = std::move(was);
     return action;
 }
 
@@ -151,7 +152,7 @@ std::string StepText(const CheckAction& action) {
     const std::string view = action.view32 ? " /reg:32" : " /reg:64";
     switch (action.op) {
     case CheckAction::Op::DeleteFile:
-        return "delete " + action.path;
+        return "delete " + action.path + (action.was.empty() ? "" : ", which is " + action.was);
     case CheckAction::Op::DeleteFolder:
         return "delete the folder " + action.path;
     case CheckAction::Op::MoveFile:

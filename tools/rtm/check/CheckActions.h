@@ -55,8 +55,10 @@ struct CheckAction {
     // Carried out only when this holds of the machine, which rtm cannot tell: "uninstalled" (the
     // version a registration names was uninstalled on purpose). Empty: always.
     std::string onlyIf;
+    // DeleteFile: what the file is, in words, for the fix line ("not a PE image at all").
+    std::string was;
 
-    static CheckAction DeleteFile(std::string path);
+    static CheckAction DeleteFile(std::string path, std::string was = std::string());
     static CheckAction DeleteFolder(std::string path);
     static CheckAction MoveFile(std::string from, std::string to);
     static CheckAction RegistrySet(std::string key, std::string name, DWORD type, std::string data,

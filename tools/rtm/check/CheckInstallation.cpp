@@ -113,9 +113,13 @@ void KeepEngine(const Variant& variant, const std::string& path,
     }
 }
 
-// What a file that is no engine of any architecture was, for the fix that deletes it.
-std::string WhatItWas(const std::string& path, EngineFileVerdict verdict) {
-    return "delete " + path + ", which is " + VerdictText(verdict) + " and no engine";
+// What a file that is no engine of any architecture was, for the step that deletes it.
+CheckAction DeleteNoEngine(const std::string& path, EngineFileVerdict verdict) {
+    const std::string was = VerdictText(verdict);
+    return CheckAction::DeleteFile(LoaderPath(path),
+                                   verdict == EngineFileVerdict::NoVersion
+                                       ? was
+                                       : was + ", and no engine of any architecture");
 }
 
 // A file that fails to load where an engine is looked for: an engine of another architecture or
@@ -134,14 +138,14 @@ void CheckUnloadable(const Variant& variant, const std::string& path, EngineFile
             " that stops here gets no engine",
         engine ? "replace " + path + " with the 64-bit engine; this one can be set aside as " +
                      SetAsidePath(LoaderPath(path))
-               : "replace " + path + " with the 64-bit engine, or " + WhatItWas(path, verdict));
+               : "replace " + path + " with the 64-bit engine, or delete it");
     finding.cause = Cause::File(path);
     if (engine) {
         if (const std::optional<CheckAction> aside = SetAside(variant, path)) {
             finding.candidates = {{*aside}};
         }
     } else {
-        finding.candidates = {{CheckAction::DeleteFile(LoaderPath(path))}};
+        finding.candidates = {{DeleteNoEngine(path, verdict)}};
     }
 }
 
@@ -186,13 +190,13 @@ EngineFileFacts CheckFile(const Variant& variant, const std::string& path, const
             path + " (" + where + ") is named like the engine but is " + VerdictText(verdict) +
                 ": the library loads it and returns it to " + forWhat + " as if it were one",
             engine ? "replace " + path + " with an engine whose exports the loader finds"
-                   : "replace " + path + " with the engine, or " + WhatItWas(path, verdict));
+                   : "replace " + path + " with the engine, or delete it");
         finding.cause = Cause::File(path);
         if (engine) {
             // Its export table is out of order, but it is an engine: kept.
             KeepEngine(variant, path, std::nullopt, finding);
         } else {
-            finding.candidates = {{CheckAction::DeleteFile(LoaderPath(path))}};
+            finding.candidates = {{DeleteNoEngine(path, verdict)}};
         }
         return facts;
     }

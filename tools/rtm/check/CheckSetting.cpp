@@ -110,12 +110,13 @@ void CheckSettingFile(const std::string& file, const IniReading& reading, Findin
 
 SettingReport CheckSetting(const CheckedHost& host, Findings& findings) {
     SettingReport report;
-    report.file = host.settingIni;
-    const IniReading reading = ReadIniValue(report.file.c_str(), kSettingSection, kSettingKey);
-    report.result = reading.result;
-    report.value = reading.value;
-    report.enabled = SettingValueIsOn(report.value);
-    CheckSettingFile(report.file, reading, findings);
+    // The reading the library makes at the host's first call.
+    const SettingSource source = ReadHostSetting(host.executable.c_str());
+    report.file = source.file;
+    report.result = source.result;
+    report.value = source.value;
+    report.enabled = !source.off;
+    CheckSettingFile(report.file, IniReading{source.result, source.value}, findings);
     if (!host.dllPathIni.empty() && host.settingIni != host.dllPathIni) {
         findings.add(Severity::Note, "two-ini-files", host.executable,
                      "the setting is read from " + host.settingIni + " but DLLPath from " +
