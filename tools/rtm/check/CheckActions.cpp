@@ -3,6 +3,8 @@
 
 #include "check/CheckFindings.h"
 
+#include "locator/PathRules.h"
+
 #include <cctype>
 
 namespace {
@@ -143,7 +145,12 @@ CheckAction CheckAction::SetAside(const std::string& path) {
 }
 
 std::string LoaderPath(const std::string& path) {
-    return NormalisedPath(path);
+    std::string named = NormalisedPath(path);
+    // A folder's trailing separator goes, a root's ("C:\\") stays.
+    while (named.size() > 3 && named.back() == '\\' && IsFullyQualifiedPath(named)) {
+        named.pop_back();
+    }
+    return named;
 }
 
 namespace {

@@ -140,8 +140,13 @@ const CallPrediction& PredictOne(const PredictedCalls& calls, std::size_t index,
 }
 
 bool SameEnd(const CallPrediction& a, const CallPrediction& b) {
-    return a.engine == b.engine && a.engineVersion == b.engineVersion && a.error == b.error &&
-           a.path == b.path && a.ok == b.ok;
+    // One file named two ways (C:\e\\zbrt.dll, C:\e\zbrt.dll) is the same end for the host.
+    const bool sameEngine = a.engine.has_value() == b.engine.has_value() &&
+                            (!a.engine || SamePath(*a.engine, *b.engine));
+    const bool samePath =
+        a.path == b.path || (!a.path.empty() && !b.path.empty() && SamePath(a.path, b.path));
+    return sameEngine && a.engineVersion == b.engineVersion && a.error == b.error && samePath &&
+           a.ok == b.ok;
 }
 
 bool Served(const CallPrediction& call) {

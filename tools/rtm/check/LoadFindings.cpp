@@ -15,14 +15,15 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 std::string LoadFailureText(const FileLoad& load) {
     const LoadPrediction& failed = load.prediction;
+    const std::string engine = LoaderPath(load.path);
     const std::string by = SamePath(failed.importedBy, load.path)
                                ? std::string()
                                : " (through " + failed.importedBy + ")";
     if (failed.error == kLoadProcedureMissing) {
-        return load.path + " imports " + failed.missingFunction + " from " + failed.missingDll +
-               by + ", which that DLL does not export: loading it fails with error 127";
+        return engine + " imports " + failed.missingFunction + " from " + failed.missingDll + by +
+               ", which that DLL does not export: loading it fails with error 127";
     }
-    std::string text = load.path + " imports " + failed.missingDll + by +
+    std::string text = engine + " imports " + failed.missingDll + by +
                        ", which is in none of the places the loader looks (the engine's folder, "
                        "the system folders, PATH): loading it fails with error 126";
     if (!failed.workingFolderOnly.empty()) {
@@ -68,9 +69,9 @@ void AddLoadFindings(const std::vector<CallPrediction>& calls, Findings& finding
                 continue;
             }
             const bool function = error == kLoadProcedureMissing;
-            Finding& finding = findings.add(Severity::Problem,
-                                            function ? "missing-function" : "missing-dependency",
-                                            load.path, LoadFailureText(load), std::string());
+            Finding& finding = findings.add(
+                Severity::Problem, function ? "missing-function" : "missing-dependency",
+                LoaderPath(load.path), LoadFailureText(load), std::string());
             // Blamed as the file the calls meet; never taken away, for it is the engine.
             finding.cause = Cause::File(load.path);
             AdviseWithoutSteps(load, finding);
