@@ -87,6 +87,21 @@ HostCall MakeCall(const char* kind, bool exact, const char* dll, const char* ver
     return HostCall{std::string(kind) + ":" + version, exact, dll, version, ff};
 }
 
+// The call accepts the version it asked for and, when the library ran its newest-compatible walk
+// for it (which it alone decides: it reported trying a version), any version of the map's row.
+bool Accepts(const HostCall& call, bool walkRan, const std::string& engineVersion) {
+    if (engineVersion == call.version) {
+        return true;
+    }
+    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(call.version.c_str()));
+    for (uint32_t i = 0; walkRan && row != nullptr && i < row->compatibleCount; ++i) {
+        if (engineVersion == VersionCodeToString(row->compatibleCodes[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<HostCall> HostCalls() {
@@ -113,21 +128,6 @@ std::optional<HostCall> HostCallOf(const std::string& id) {
 const FileLoad* CallPrediction::failedLoad() const {
     return !engine && !loads.empty() && loads.back().prediction.error != 0 ? &loads.back()
                                                                            : nullptr;
-}
-
-// The call accepts the version it asked for and, when the library ran its newest-compatible walk
-// for it (which it alone decides: it reported trying a version), any version of the map's row.
-static bool Accepts(const HostCall& call, bool walkRan, const std::string& engineVersion) {
-    if (engineVersion == call.version) {
-        return true;
-    }
-    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(call.version.c_str()));
-    for (uint32_t i = 0; walkRan && row != nullptr && i < row->compatibleCount; ++i) {
-        if (engineVersion == VersionCodeToString(row->compatibleCodes[i])) {
-            return true;
-        }
-    }
-    return false;
 }
 
 CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
