@@ -262,4 +262,31 @@ TEST(RtmCheckWalk, theWalkTellsItsObserverWhatEachPlaceReadAndJoined) {
     EXPECT_EQ(fixed.folder, "c:\\Program Files\\Ostrevia\\Shared\\Zorbel Run-Time\\18.0");
 }
 
+// A folder named like the engine is deleted only when it is empty; one holding anything is set
+// aside beside itself with all it holds.
+TEST(RtmCheckWalk, aFolderNamedLikeTheEngineIsDeletedOnlyWhenEmpty) {
+    for (const bool holdsAFile : {false, true}) {
+        SCOPED_TRACE(holdsAFile);
+        MachineState machine;
+        Scenario scenario;
+        scenario.folder("zbrt.dll");
+        if (holdsAFile) {
+            scenario.file("zbrt.dll\\readme.txt", "kept\r\n");
+        }
+        InstallEngine(SharedDll("21.0"), "21.0");
+        const JsonValue check = CheckJson(scenario);
+        const JsonValue* finding = FindingOfKind(check, "engine-named-folder");
+        ASSERT_NE(finding, nullptr);
+        const std::vector<JsonValue>& actions = (*finding)["actions"].items();
+        ASSERT_EQ(actions.size(), 1u);
+        if (holdsAFile) {
+            EXPECT_EQ(actions[0]["op"].string(), "move-file");
+            EXPECT_EQ(actions[0]["to"].string(), scenario.path("zbrt.dll.disabled"));
+        } else {
+            EXPECT_EQ(actions[0]["op"].string(), "delete-folder");
+            EXPECT_EQ(actions[0]["path"].string(), scenario.path("zbrt.dll"));
+        }
+    }
+}
+
 } // namespace

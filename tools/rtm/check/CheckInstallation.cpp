@@ -234,11 +234,30 @@ struct Located {
     Cause naming = Cause(); // the INI line that names its folder, for DLLPath
 };
 
+// The names in a folder on the machine (not "." and ".."), at most `limit` of them.
+std::vector<std::string> NamesIn(const std::string& folder, std::size_t limit) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    } while (names.size() < limit && FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
 // A folder where the library looks for the engine's file: it passes over the place, and over
 // any engine inside the folder.
 // It breaks no call (the existence test passes over it), so it is a note. `versionPlace`: the
 // place stands for one version, where the engine inside may be moved up into the folder's place;
-// an engine is never put where it would answer every version, and never deleted with the folder.
+// an engine is never put where it would answer every version. Only an empty folder is deleted:
+// one holding anything is set aside beside itself, with everything in it.
 void CheckEngineNamedFolder(const std::string& candidate, const Variant& variant,
                             const std::string& where, bool versionPlace, Findings& findings) {
     const std::string folder = LoaderPath(candidate);
@@ -253,20 +272,18 @@ void CheckEngineNamedFolder(const std::string& candidate, const Variant& variant
                            variant.dllName + " in its place"
                      : "remove the folder " + folder);
     finding.cause = Cause::Folder(candidate);
-    if (versionPlace && engineInside) {
+    const std::vector<std::string> names = NamesIn(folder, 2);
+    if (versionPlace && engineInside && names.size() == 1) {
         const std::string aside = folder + ".engine";
         finding.candidates.push_back({CheckAction::MoveFile(inside, aside),
                                       CheckAction::DeleteFolder(folder),
                                       CheckAction::MoveFile(aside, folder)});
     }
-    if (engineInside) {
-        // The engine inside is kept: the folder is set aside with it.
-        if (!variant.isFile(SetAsidePath(folder)) && !variant.isFolder(SetAsidePath(folder))) {
-            finding.candidates.push_back({CheckAction::MoveFile(folder, SetAsidePath(folder))});
-        }
-        return;
+    if (names.empty() && !engineInside) {
+        finding.candidates.push_back({CheckAction::DeleteFolder(folder)});
+    } else if (!variant.isFile(SetAsidePath(folder)) && !variant.isFolder(SetAsidePath(folder))) {
+        finding.candidates.push_back({CheckAction::MoveFile(folder, SetAsidePath(folder))});
     }
-    finding.candidates.push_back({CheckAction::DeleteFolder(folder)});
 }
 
 // Taking away what names a folder: the registry value, or the INI line.
