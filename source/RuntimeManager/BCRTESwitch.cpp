@@ -39,16 +39,6 @@ std::atomic<DWORD> gLazySettingThread{0};
 SRWLOCK gSwitchStoreLock = SRWLOCK_INIT;
 bool gSwitchStored = false;
 
-// Names are matched anywhere in the path, folders included, and in their exact case.
-bool PathNamesEngine(const char* path) noexcept {
-    for (const char* name : kForwardedModuleNames) {
-        if (std::strstr(path, name) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
 HMODULE TakeOwnReference() noexcept {
     if (gOwnModulePathComplete) {
         return LoadLibraryA(gOwnModulePath);
@@ -143,15 +133,10 @@ struct LazyReading {
 BOOL CALLBACK ReadLazySetting(PINIT_ONCE /*once*/, PVOID parameter, PVOID* /*context*/) noexcept {
     auto& reading = *static_cast<LazyReading*>(parameter);
     gLazySettingThread.store(GetCurrentThreadId());
-    std::string file = GetHostIniPath(reading.executablePath);
-    IniReading read = ReadIniValue(file.c_str(), kSettingSection, kSettingKey);
-    const bool enabled = SettingValueIsOn(read.value);
+    SettingSource read = ReadHostSetting(reading.executablePath);
+    const bool enabled = !read.off;
     if (reading.source != nullptr) {
-        reading.source->read = true;
-        reading.source->file = std::move(file);
-        reading.source->result = read.result;
-        reading.source->value = std::move(read.value);
-        reading.source->off = !enabled;
+        *reading.source = std::move(read);
     }
     reading.stored = StoreSwitch(enabled, SwitchSetter::LazySetting);
     gLazySettingThread.store(0);
@@ -166,6 +151,16 @@ extern "C" void SetBackwardCompatibleLoadEnabled(int32_t enabled) {
     if (trace.active()) {
         TraceSwitchSet(trace, enabled);
     }
+}
+
+// Names are matched anywhere in the path, folders included, and in their exact case.
+bool PathNamesEngine(const char* path) noexcept {
+    for (const char* name : kForwardedModuleNames) {
+        if (std::strstr(path, name) != nullptr) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ForwardSwitchToModule(HMODULE module) noexcept {
@@ -223,6 +218,17 @@ std::string GetHostIniPath(const char* executablePath) noexcept {
         return std::string();
     }
     return IniPathBesideExecutable(path);
+}
+
+SettingSource ReadHostSetting(const char* executablePath) noexcept {
+    SettingSource source;
+    source.read = true;
+    source.file = GetHostIniPath(executablePath);
+    IniReading read = ReadIniValue(source.file.c_str(), kSettingSection, kSettingKey);
+    source.result = read.result;
+    source.value = std::move(read.value);
+    source.off = !SettingValueIsOn(source.value);
+    return source;
 }
 
 void EnsureBackwardCompatibleSetting(const char* executablePath, SettingSource* source) noexcept {

@@ -16,6 +16,9 @@ extern std::atomic<bool> gBackwardCompatibleSettingInitialized;
 
 // Tells one module the current switch (0 or 1) through its EnableBackwardCompatibleLoad.
 void ForwardSwitchToModule(HMODULE module) noexcept;
+// Whether the switch, when set, is told to a module of this path: one whose path holds an
+// engine's name.
+bool PathNamesEngine(const char* path) noexcept;
 
 // Where the setting lives in an INI file.
 inline constexpr char kSettingSection[] = "ZBBackwardCompatibility";
@@ -47,6 +50,10 @@ struct SettingSource {
 // executable. `source`, when given, receives what this call read.
 void EnsureBackwardCompatibleSetting(const char* executablePath = nullptr,
                                      SettingSource* source = nullptr) noexcept;
+// The reading that EnsureBackwardCompatibleSetting makes, without setting the switch: the
+// executable's INI file, what its reader found there, and the verdict. For diagnostics, which
+// predict a host's first call without touching the process's switch.
+SettingSource ReadHostSetting(const char* executablePath) noexcept;
 
 // The verdict on a raw value: false for one of FalseSettingWords in any ASCII letter case, true
 // for anything else, the empty value included.

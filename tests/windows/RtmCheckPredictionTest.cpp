@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <set>
 #include <functional>
 #include <map>
 #include <memory>
@@ -335,6 +337,125 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file under `folder`, at any depth.
+void FilesUnder(const std::string& folder, std::vector<std::string>& files) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = folder + "\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            FilesUnder(path, files);
+        } else {
+            files.push_back(path);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// The text lines of an INI file, a UTF-16 one decoded (its text is ASCII in these cases).
+std::vector<std::string> IniLines(const std::string& path) {
+    std::string bytes = FileBytes(path);
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0) {
+        std::string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            text += bytes[i];
+        }
+        bytes = text;
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(bytes);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// What a fix must keep: every engine (a file that names the export gZBRTVersion: an engine of
+// any architecture, loadable or not) by its bytes, wherever it goes, and every line of the
+// host's INI files but those of the keys the fix sets.
+struct Kept {
+    std::multiset<std::string> engines;
+    std::map<std::string, std::vector<std::string>> iniLines;
+};
+
+Kept WhatMustBeKept(const Scenario& scenario) {
+    Kept kept;
+    std::vector<std::string> files;
+    FilesUnder(scenario.folderPath(), files);
+    FilesUnder(MachineState::SharedRuntimeFolder("16.0").substr(
+                   0, MachineState::SharedRuntimeFolder("16.0").rfind('\\')),
+               files);
+    for (const std::string& file : files) {
+        const std::string bytes = FileBytes(file);
+        const bool ini = file.size() > 4 && _stricmp(file.c_str() + file.size() - 4, ".ini") == 0;
+        if (ini) {
+            kept.iniLines[file] = IniLines(file);
+        } else if (bytes.find("gZBRTVersion") != std::string::npos) {
+            kept.engines.insert(bytes);
+        }
+    }
+    return kept;
+}
+
+bool SetsKey(const std::vector<JsonValue>& actions, const std::string& line) {
+    return std::any_of(actions.begin(), actions.end(), [&line](const JsonValue& action) {
+        const std::string prefix =
+            action["op"].string() == "ini-set" ? action["key"].string() + "=" : std::string("\n");
+        return _strnicmp(line.c_str(), prefix.c_str(), prefix.size()) == 0;
+    });
+}
+
+void ExpectKept(const Kept& before, const Kept& after, const std::vector<JsonValue>& actions) {
+    for (const std::string& engine : before.engines) {
+        EXPECT_GE(after.engines.count(engine), before.engines.count(engine))
+            << "an engine of " << engine.size() << " bytes was lost";
+    }
+    for (const auto& [file, lines] : before.iniLines) {
+        const auto now = after.iniLines.find(file);
+        ASSERT_NE(now, after.iniLines.end()) << file << " was deleted";
+        for (const std::string& line : lines) {
+            if (!SetsKey(actions, line)) {
+                EXPECT_EQ(std::count(now->second.begin(), now->second.end(), line), 1)
+                    << file << " lost the line " << line;
+            }
+        }
+    }
+}
+
+// Steps meant only for a case rtm cannot tell ("onlyIf"): they mend no call by themselves.
+bool Conditional(const std::vector<JsonValue>& actions) {
+    return std::any_of(actions.begin(), actions.end(),
+                       [](const JsonValue& action) { return action.has("onlyIf"); });
+}
+
+// The dependency of the fixture engine made to import a DLL that is nowhere: the engine's load
+// fails two levels down.
+void ImportMissingBelowTheDependency(const std::string& engineFolder) {
+    const std::string path = engineFolder + "\\zbdep.dll";
+    std::string bytes = FileBytes(path);
+    const std::size_t at = bytes.find("msvcrt.dll");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 10, "zbdepb.dll");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 const PredictionCase kCases[] = {
     {"nothingInstalled", [](Planted&) {}, {}, {}},
     {"healthy",
@@ -390,7 +511,26 @@ const PredictionCase kCases[] = {
      {"exact:18.0", "latest:17.0", "latest:18.0"},
      {{"missing-dependency",
        {"exact:21.0", "latest:19.0", "latest:20.0", "latest:21.0"},
-       {"delete-file"}}}},
+       {}}}}, // rtm cannot supply the DLL: the fix says where it goes, and no engine is deleted
+    {"missingDependencyTwoLevelsDown",
+     [](Planted&) {
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependency);
+         ImportMissingBelowTheDependency(MachineState::SharedRuntimeFolder("21.0"));
+         InstallEngine(SharedDll("18.0"), "18.0");
+     },
+     {"exact:18.0", "latest:17.0", "latest:18.0"},
+     {{"missing-dependency", {"exact:21.0", "latest:19.0", "latest:20.0", "latest:21.0"}, {}}}},
+    {"staleRegistration",
+     [](Planted& at) {
+         at.machine.registryPath("19.0", at.scenario.path("uninstalled"));
+         InstallEngine(SharedDll("18.0"), "18.0");
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     Joined({"exact:18.0", "exact:21.0"},
+            Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     // 19.0 was installed there: the registration breaks exact:19.0, and its removal is only
+     // for a version uninstalled on purpose.
+     {{"folder-missing", {"exact:19.0"}, {"registry-delete-value"}}}},
     // Every call meets the old engine beside the host first. Without it, latest:18.0 and
     // latest:19.0 meet the broken 20.0 file, then the broken 19.0 one, and end at the 19.0 file
     // either way: the 20.0 file changes nothing for them, so it breaks only the 20.0 calls.
@@ -441,7 +581,10 @@ const PredictionCase kCases[] = {
     {"utf16SettingFile",
      [](Planted& at) {
          std::string bytes = "\xFF\xFE";
-         for (char c : std::string(kSettingOff)) {
+         // Other keys and a comment, which saving it again as ANSI must keep.
+         const std::string text =
+             std::string(kSettingOff) + "; written by the installer\r\n[Other]\r\nKey=Value\r\n";
+         for (char c : text) {
              bytes += c;
              bytes += '\0';
          }
@@ -496,6 +639,12 @@ TEST_P(RtmCheckPrediction, everyCallEndsAsPredictedAndEveryBlameAndFixHolds) {
     const bool switchOn = SwitchOf(check);
     const std::vector<std::string> served = Served(observed, switchOn);
     EXPECT_THAT(served, UnorderedElementsAreArray(c.served));
+
+    // Every finding has an id of its own.
+    std::set<std::string> ids;
+    for (const JsonValue& finding : check["findings"].items()) {
+        EXPECT_TRUE(ids.insert(finding["id"].string()).second) << finding["id"].string();
+    }
 
     // Blame: the findings that break calls, most first, each with the calls it breaks.
     const std::vector<const JsonValue*> blaming = Blaming(check);
@@ -578,15 +727,18 @@ TEST_P(RtmCheckPrediction, everyCallEndsAsPredictedAndEveryBlameAndFixHolds) {
         SCOPED_TRACE("fixing " + finding["text"].string());
         EXPECT_FALSE(finding["fix"].string().empty());
         installation.layOut();
+        const Kept before = WhatMustBeKept(installation.scenario());
         for (const JsonValue& action : actions) {
             ApplyAction(action);
         }
+        ExpectKept(before, WhatMustBeKept(installation.scenario()), actions);
         const JsonValue mendedCheck = JsonOutput(installation.check());
         const std::map<std::string, Observed> mended = installation.run(calls);
         ExpectPredicted(mendedCheck, mended);
         const bool mendedSwitch = SwitchOf(mendedCheck);
         const auto alone = maskedAlone.find(&finding);
-        for (const Call& call : CallsNamed(broken)) {
+        for (const Call& call :
+             CallsNamed(Conditional(actions) ? std::vector<std::string>() : broken)) {
             const bool asWithout =
                 alone != maskedAlone.end() && alone->second.at(call.id) == mended.at(call.id);
             EXPECT_TRUE(IsOk(call, mendedSwitch, mended.at(call.id)) || asWithout)
@@ -666,8 +818,10 @@ TEST(RtmCheckPrediction, aFixThatWouldTakeTheEngineOfAServedCallIsNotPrinted) {
     EXPECT_FALSE((*finding)["broken"].items().empty());
     EXPECT_TRUE((*finding)["actions"].items().empty());
     EXPECT_TRUE((*finding)["fix"].isNull());
+    // Set aside beside itself, never deleted: still not while it serves exact:17.0.
     EXPECT_THAT((*finding)["noSafeFix"].string(),
-                ::testing::AllOf(::testing::HasSubstr("delete " + scenario.path("zbrt.dll")),
+                ::testing::AllOf(::testing::HasSubstr("move " + scenario.path("zbrt.dll") + " to " +
+                                                      scenario.path("zbrt.dll.disabled")),
                                  ::testing::HasSubstr("exact:17.0, which is served now")));
     const HostRun text = scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath()});
     EXPECT_THAT(text.lines,
@@ -675,8 +829,9 @@ TEST(RtmCheckPrediction, aFixThatWouldTakeTheEngineOfAServedCallIsNotPrinted) {
 }
 
 // A folder named like the engine beside the host breaks nothing, and its fix never puts an
-// engine where it would answer every version.
-TEST(RtmCheckPrediction, aFolderNamedLikeTheEngineBesideTheHostIsOnlyTakenAway) {
+// engine where it would answer every version, nor deletes the engine inside: the folder is set
+// aside with it.
+TEST(RtmCheckPrediction, aFolderNamedLikeTheEngineBesideTheHostIsSetAsideWithTheEngineInside) {
     MachineState machine;
     Scenario scenario;
     scenario.engine("zbrt.dll\\zbrt.dll", "17.0");
@@ -688,9 +843,14 @@ TEST(RtmCheckPrediction, aFolderNamedLikeTheEngineBesideTheHostIsOnlyTakenAway) 
     EXPECT_TRUE((*finding)["broken"].items().empty());
     const std::vector<JsonValue>& actions = (*finding)["actions"].items();
     ASSERT_EQ(actions.size(), 1u);
-    EXPECT_EQ(actions[0]["op"].string(), "delete-folder");
-    EXPECT_EQ(actions[0]["path"].string(), scenario.path("zbrt.dll"));
+    EXPECT_EQ(actions[0]["op"].string(), "move-file");
+    EXPECT_EQ(actions[0]["from"].string(), scenario.path("zbrt.dll"));
+    EXPECT_EQ(actions[0]["to"].string(), scenario.path("zbrt.dll.disabled"));
     EXPECT_EQ(check["clean"].boolean(), true);
+    ApplyAction(actions[0]);
+    EXPECT_EQ(GetFileAttributesA(scenario.path("zbrt.dll").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(scenario.path("zbrt.dll.disabled\\zbrt.dll").c_str()),
+              INVALID_FILE_ATTRIBUTES);
 }
 
 // In a version's own folder the engine inside a folder named like it is moved up into its place.

@@ -212,11 +212,11 @@ const PlantedCase kPlantedCases[] = {
          at.machine.registryPath("19.0", at.scenario.path("gone"));
          return kNone;
      },
-     "warning",
+     "problem", // a stale registration: an engine of 19.0 there would serve these
      "folder-missing",
      std::string("HKLM\\") + kEngineKey + "19.0",
      "does not exist",
-     {},
+     {"latest:17.0", "latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"registryPathNamesTheFile",
      [](Installation& at) {
@@ -248,11 +248,11 @@ const PlantedCase kPlantedCases[] = {
          at.machine.registryPath("19.0", at.scenario.path("zb19"));
          return kNone;
      },
-     "warning",
+     "problem", // a stale registration: an engine of 19.0 there would serve these
      "no-engine-in-folder",
      std::string("HKLM\\") + kEngineKey + "19.0",
      "holds no zbrt.dll",
-     {},
+     {"latest:17.0", "latest:18.0", "exact:19.0", "latest:19.0"},
      1},
     {"registryKeyWithoutPathValue",
      [](Installation& at) {
@@ -545,9 +545,16 @@ TEST_P(RtmCheckPlanted, reportsTheProblemWithAWayToFixIt) {
         EXPECT_EQ(*(shown + 1), "  to fix: " + finding["fix"].string());
     }
     if (!c.broken.empty()) {
+        // The calls served without the cause are counted apart from those that fail anyway.
+        const std::size_t wouldServe = finding["wouldServe"].items().size();
+        const std::size_t counted = wouldServe == 0 ? c.broken.size() : wouldServe;
         ASSERT_NE(shown + 2, plain.lines.end());
-        EXPECT_THAT(*(shown + 2),
-                    StartsWith("  breaks " + std::to_string(c.broken.size()) + " call"));
+        EXPECT_THAT(*(shown + 2), StartsWith("  breaks " + std::to_string(counted) + " call"));
+        if (wouldServe != 0 && wouldServe < c.broken.size()) {
+            EXPECT_THAT(*(shown + 2),
+                        HasSubstr("; " + std::to_string(c.broken.size() - wouldServe) +
+                                  " more would still fail: nothing else serves "));
+        }
     }
 }
 
@@ -642,16 +649,21 @@ TEST(RtmCheck, findingsAreSortedByTheRequestsTheyBreak) {
     const std::vector<std::string> expected = {
         "problem not-a-64-bit-dll 6", // zbffrt.dll beside the host: exact-ff 16.0 to 21.0
         "problem not-a-64-bit-dll 2", // the 16.0 folder: both 16.0 calls; 17.0 on get 21.0
-        "warning folder-missing 0",   "note no-enable-export 0",
+        "problem folder-missing 1",   // a stale registration: an engine there serves 19.0
+        "note no-enable-export 0",
         "note version-not-known 0", // the FF engine beside the host comes first
     };
     EXPECT_EQ(order, expected);
 
     const HostRun plain = scenario.run({"check"});
+    // Nothing else serves the FF calls or 16.0: they would fail without these files too.
     EXPECT_THAT(plain.lines,
-                Contains("  breaks 6 calls: exact-ff:16.0, exact-ff:17.0, exact-ff:18.0, "
-                         "exact-ff:19.0, exact-ff:20.0, exact-ff:21.0"));
-    EXPECT_THAT(plain.lines, Contains("  breaks 2 calls: exact:16.0, latest:16.0"));
+                Contains("  breaks 6 calls, which would still fail without it: nothing else "
+                         "serves 16.0, 17.0, 18.0, 19.0, 20.0, 21.0 (exact-ff:16.0, exact-ff:17.0, "
+                         "exact-ff:18.0, exact-ff:19.0, exact-ff:20.0, exact-ff:21.0)"));
+    EXPECT_THAT(plain.lines, Contains("  breaks 2 calls, which would still fail without it: "
+                                      "nothing else serves 16.0 (exact:16.0, latest:16.0)"));
+    EXPECT_THAT(plain.lines, Contains("  breaks 1 call: exact:19.0"));
 }
 
 // Several hosts: each is checked and reported on its own, and the exit status is the worst.

@@ -34,6 +34,15 @@ constexpr char kProgramFilesDirValue[] = "ProgramFilesDir";
 constexpr char kIniExtension[] = ".ini";
 constexpr std::size_t kReplacedTail = sizeof(kIniExtension) - 1;
 
+// What a place read, kept for an observer: the buffers the place reads into anyway.
+struct PlaceReading {
+    const char* source = nullptr; // the INI file or registry key read, when one was
+    PathText sourceText;          // holds `source` when it is built
+    PathText value;               // the value read, when valueRead
+    bool valueRead = false;
+    DWORD type = REG_NONE;
+};
+
 // Joins the parts with single backslashes. A cut candidate no longer names the DLL asked for,
 // so it is reported as too long rather than tested.
 LocatorSkip Join(PathText& candidate, std::initializer_list<const char*> parts) noexcept {
@@ -166,21 +175,24 @@ LocatorSkip HostIniPath(const RuntimeSearchSpec& search, PathText& iniPath) noex
 }
 
 LocatorSkip HostIniCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                             PathText& candidate) noexcept {
-    PathText iniPath;
+                             PathText& candidate, PlaceReading& reading) noexcept {
+    PathText& iniPath = reading.sourceText;
     if (LocatorSkip derived = HostIniPath(search, iniPath); derived != LocatorSkip::None) {
         return derived;
     }
-    PathText folder = "";
+    reading.source = iniPath;
+    PathText& folder = reading.value;
+    folder[0] = '\0';
     SystemProfileString(search.system, search.iniSection, kIniKey, folder, kPathSize, iniPath);
     if (folder[0] == '\0') {
         return LocatorSkip::NoIniValue;
     }
+    reading.valueRead = true;
     return JoinIniFolder(iniPath, folder, dllName, candidate);
 }
 
 LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                                      PathText& candidate) noexcept {
+                                      PathText& candidate, PlaceReading& /*reading*/) noexcept {
     PathText folder;
     if (LocatorSkip read = ReadHostPath(search, folder); read != LocatorSkip::None) {
         return read;
@@ -194,21 +206,23 @@ LocatorSkip ExecutableFolderCandidate(const char* dllName, const RuntimeSearchSp
 }
 
 LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                                  PathText& candidate) noexcept {
+                                  PathText& candidate, PlaceReading& reading) noexcept {
     // A key name cut to fit would name another key.
     if (std::strlen(search.registryKey) + 1 + std::strlen(search.version) >= kKeyNameSize) {
         return LocatorSkip::KeyNameTooLong;
     }
-    char keyName[kKeyNameSize];
+    char* keyName = reading.sourceText;
     BoundedAppend(
         BoundedAppend(BoundedCopy(keyName, kKeyNameSize, search.registryKey), kKeyNameSize, "\\"),
         kKeyNameSize, search.version);
-    PathText value;
-    DWORD type = REG_NONE;
+    reading.source = keyName;
+    PathText& value = reading.value;
+    DWORD& type = reading.type;
     LocatorSkip read = ReadRegistryText(search.system, keyName, kPathValue, value, &type);
     if (read != LocatorSkip::None) {
         return read;
     }
+    reading.valueRead = true;
     PathText expanded;
     const char* folder = value;
     if (type == REG_EXPAND_SZ) {
@@ -228,7 +242,7 @@ LocatorSkip RegistryPathCandidate(const char* dllName, const RuntimeSearchSpec& 
 }
 
 LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                                     PathText& candidate) noexcept {
+                                     PathText& candidate, PlaceReading& /*reading*/) noexcept {
     PathText folder;
     LocatorSkip expansion = Expand(search.system, search.envBaseDir, folder);
     if (expansion != LocatorSkip::None) {
@@ -242,23 +256,25 @@ LocatorSkip ExpandedBaseDirCandidate(const char* dllName, const RuntimeSearchSpe
 }
 
 LocatorSkip ProgramFilesDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                                     PathText& candidate) noexcept {
-    PathText folder;
-    LocatorSkip read =
-        ReadRegistryText(search.system, kCurrentVersionKey, kProgramFilesDirValue, folder, nullptr);
+                                     PathText& candidate, PlaceReading& reading) noexcept {
+    reading.source = kCurrentVersionKey;
+    PathText& folder = reading.value;
+    LocatorSkip read = ReadRegistryText(search.system, kCurrentVersionKey, kProgramFilesDirValue,
+                                        folder, &reading.type);
     if (read != LocatorSkip::None) {
         return read;
     }
+    reading.valueRead = true;
     return Join(candidate, {folder, search.programFilesSubdir, search.version, dllName});
 }
 
 LocatorSkip FixedBaseDirCandidate(const char* dllName, const RuntimeSearchSpec& search,
-                                  PathText& candidate) noexcept {
+                                  PathText& candidate, PlaceReading& /*reading*/) noexcept {
     return Join(candidate, {search.fixedBaseDir, search.version, dllName});
 }
 
 using BuildCandidateFn = LocatorSkip (*)(const char* dllName, const RuntimeSearchSpec& search,
-                                         PathText& candidate) noexcept;
+                                         PathText& candidate, PlaceReading& reading) noexcept;
 
 struct Place {
     LocatorPlace id;
@@ -337,10 +353,20 @@ bool NameStaysInItsFolder(const char* name) noexcept {
 }
 
 // A folder carrying the DLL's name never counts, nor does a file whose attribute word is 0.
-bool PassesExistenceTest(WalkSystem* system, const char* path) noexcept {
-    DWORD attributes = SystemFileAttributes(system, path);
+bool PassesExistenceTest(DWORD attributes) noexcept {
     return attributes != 0 && attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What an observer is told of the place's reading and of the candidate's folder.
+void ReportReading(const PlaceReading& reading, const char* dllName, LocatorStep& step) noexcept {
+    step.source = reading.source;
+    step.value = reading.valueRead ? reading.value : nullptr;
+    step.valueType = reading.type;
+    const bool whole = step.candidate != nullptr && step.skip != LocatorSkip::CandidateTooLong;
+    const std::size_t length = whole ? std::strlen(step.candidate) : 0;
+    const std::size_t name = std::strlen(dllName) + 1;
+    step.folderLength = length > name ? length - name : 0;
 }
 
 } // namespace
@@ -425,13 +451,19 @@ DWORD WalkRuntimeSearch(const char* dllName, char* outPath, std::size_t outSize,
         if (!dllNameStays || (place.needsVersion && !versionStays)) {
             step.skip = LocatorSkip::NameHoldsPath;
         } else if (!place.needsVersion || resolved.version != nullptr) {
-            step.skip = place.build(dllName, resolved, candidate);
+            PlaceReading reading;
+            step.skip = place.build(dllName, resolved, candidate, reading);
             if (step.skip == LocatorSkip::None) {
                 step.skip = RequireFullyQualified(candidate);
             }
             step.candidate = candidate[0] != '\0' ? candidate : nullptr;
-            step.exists =
-                step.skip == LocatorSkip::None && PassesExistenceTest(resolved.system, candidate);
+            if (step.skip == LocatorSkip::None) {
+                step.attributes = SystemFileAttributes(resolved.system, candidate);
+                step.exists = PassesExistenceTest(step.attributes);
+            }
+            if (observer != nullptr) {
+                ReportReading(reading, dllName, step);
+            }
         }
         if (observer != nullptr && observer->onStep != nullptr) {
             observer->onStep(step, observer->context);

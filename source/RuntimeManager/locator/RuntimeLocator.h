@@ -61,16 +61,28 @@ enum class LocatorSkip {
                             // working folder)
 };
 
-// One step of the walk as an observer sees it.
+// One step of the walk as an observer sees it. Every pointer is valid during the call only.
 struct LocatorStep {
     LocatorPlace place;
     const char* placeName; // short fixed name, such as "host-ini"
     LocatorSkip skip;
-    const char* candidate; // the candidate built (even if cut), else null; valid during the call
+    const char* candidate; // the candidate built (even if cut), else null
     bool exists;           // the candidate passed the existence test (only when skip is None)
     const char* lookedAt;  // what the place reads, in words (the INI file and section, the
-                           // registry key and value, the folder written with variables), or
-                           // null; valid during the call
+                           // registry key and value, the folder written with variables), or null
+    // Where the place read its value: the INI file (host-ini) or the key under
+    // HKEY_LOCAL_MACHINE (registry-path, program-files-dir); null when it read nothing.
+    const char* source = nullptr;
+    // The text read there, as found: the DLLPath value, or the registry value's text up to its
+    // first NUL (before any expansion); null when none was read whole.
+    const char* value = nullptr;
+    DWORD valueType = REG_NONE; // registry places: the type of `value`
+    // The candidate's first folderLength bytes are the folder the DLL name was joined to (after
+    // expansion and resolution); 0 when no whole candidate was built.
+    std::size_t folderLength = 0;
+    // What the existence test's GetFileAttributesA gave; INVALID_FILE_ATTRIBUTES when the
+    // candidate was not tested.
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
 };
 
 // Receives every step in order; the walk stops after the first step whose candidate exists,

@@ -182,6 +182,26 @@ void RemoveCause(const JsonValue& cause) {
     }
 }
 
+// A UTF-16 file of ASCII text written again byte for byte as ANSI, every line kept.
+void ReencodeAsAnsi(const std::string& path) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GE(bytes.size(), 2u);
+    const bool littleEndian = bytes[0] == '\xFF';
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const char low = bytes[littleEndian ? i : i + 1];
+        const char high = bytes[littleEndian ? i + 1 : i];
+        ASSERT_EQ(high, '\0') << "not ASCII text";
+        text += low;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
 void ApplyAction(const JsonValue& action) {
     const std::string& op = action["op"].string();
     if (op == "delete-file") {
@@ -198,6 +218,8 @@ void ApplyAction(const JsonValue& action) {
         const JsonValue& value = action["value"];
         SetIniKey(action["file"].string(), action["section"].string(), action["key"].string(),
                   value.isNull() ? std::nullopt : std::optional<std::string>(value.string()));
+    } else if (op == "ini-reencode") {
+        ReencodeAsAnsi(action["file"].string());
     } else {
         ADD_FAILURE() << "unknown action " << op;
     }

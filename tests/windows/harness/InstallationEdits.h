@@ -13,7 +13,8 @@
 void RemoveCause(const JsonValue& cause);
 
 // Carries out one of a fix's `actions` (delete-file, delete-folder, move-file,
-// registry-set-value, registry-delete-value, ini-set). An unknown one fails the test.
+// registry-set-value, registry-delete-value, ini-set, ini-reencode), whatever its "onlyIf". An
+// unknown one fails the test.
 void ApplyAction(const JsonValue& action);
 
 // Sets `key` in `section` of the INI file at `path` to `value`, or removes it (std::nullopt):

@@ -3,6 +3,8 @@
 
 #include "check/CheckFindings.h"
 
+#include "locator/PathRules.h"
+
 #include <cctype>
 
 namespace {
@@ -72,10 +74,11 @@ bool Cause::sameAs(const Cause& other) const {
     return false;
 }
 
-CheckAction CheckAction::DeleteFile(std::string path) {
+CheckAction CheckAction::DeleteFile(std::string path, std::string was) {
     CheckAction action;
     action.op = Op::DeleteFile;
     action.path = std::move(path);
+    action.was = std::move(was);
     return action;
 }
 
@@ -126,11 +129,37 @@ CheckAction CheckAction::IniSet(std::string file, std::string section, std::stri
     return action;
 }
 
-std::string ActionText(const CheckAction& action) {
+CheckAction CheckAction::IniReencode(std::string file) {
+    CheckAction action;
+    action.op = Op::IniReencode;
+    action.path = std::move(file);
+    return action;
+}
+
+std::string SetAsidePath(const std::string& path) {
+    return path + ".disabled";
+}
+
+CheckAction CheckAction::SetAside(const std::string& path) {
+    return MoveFile(path, SetAsidePath(path));
+}
+
+std::string LoaderPath(const std::string& path) {
+    std::string named = NormalisedPath(path);
+    // A folder's trailing separator goes, a root's ("C:\\") stays.
+    while (named.size() > 3 && named.back() == '\\' && IsFullyQualifiedPath(named)) {
+        named.pop_back();
+    }
+    return named;
+}
+
+namespace {
+
+std::string StepText(const CheckAction& action) {
     const std::string view = action.view32 ? " /reg:32" : " /reg:64";
     switch (action.op) {
     case CheckAction::Op::DeleteFile:
-        return "delete " + action.path;
+        return "delete " + action.path + (action.was.empty() ? "" : ", which is " + action.was);
     case CheckAction::Op::DeleteFolder:
         return "delete the folder " + action.path;
     case CheckAction::Op::MoveFile:
@@ -145,8 +174,17 @@ std::string ActionText(const CheckAction& action) {
                    ? "write " + action.key + "=" + *action.value + " in [" + action.section +
                          "] of " + action.path
                    : "remove " + action.key + " from [" + action.section + "] of " + action.path;
+    case CheckAction::Op::IniReencode:
+        return "save " + action.path + " again as ANSI text, every line as it is";
     }
     return std::string();
+}
+
+} // namespace
+
+std::string ActionText(const CheckAction& action) {
+    const std::string step = StepText(action);
+    return action.onlyIf == "uninstalled" ? "if it was uninstalled on purpose, " + step : step;
 }
 
 std::string ActionsText(const std::vector<CheckAction>& actions) {
@@ -192,6 +230,14 @@ void WriteAction(JsonWriter& json, const CheckAction& action) {
         json.key("key").string(action.key);
         json.key("value").stringOrNull(action.value ? action.value->c_str() : nullptr);
         break;
+    case CheckAction::Op::IniReencode:
+        json.key("op").string("ini-reencode");
+        json.key("file").string(action.path);
+        json.key("encoding").string("ANSI");
+        break;
+    }
+    if (!action.onlyIf.empty()) {
+        json.key("onlyIf").string(action.onlyIf);
     }
     json.endObject();
 }
@@ -267,6 +313,9 @@ void Apply(ViewAmendments& amendments, const CheckAction& action) {
     case CheckAction::Op::IniSet:
         amendments.ini.push_back({action.path, action.section, action.key, action.value});
         break;
+    case CheckAction::Op::IniReencode:
+        amendments.reencoded.push_back(action.path);
+        break;
     }
 }
 
@@ -298,6 +347,16 @@ std::string AmendmentsKey(const ViewAmendments& amendments) {
         add(line.section);
         add(line.key);
         add(line.value ? "=" + *line.value : "-");
+    }
+    for (const std::string& file : amendments.reencoded) {
+        add("e" + NormalisedPath(file));
+    }
+    for (const ViewAmendments::PlantedEngine& engine : amendments.planted) {
+        add("p" + NormalisedPath(engine.path));
+        add(engine.version);
+    }
+    for (const std::string& name : amendments.present) {
+        add("d" + name);
     }
     // Paths and names compare without regard to letter case, as the views compare them.
     for (char& c : key) {

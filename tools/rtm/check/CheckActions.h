@@ -40,7 +40,8 @@ struct CheckAction {
         MoveFile,
         RegistrySetValue,
         RegistryDeleteValue,
-        IniSet
+        IniSet,
+        IniReencode
     };
     Op op = Op::DeleteFile;
     std::string path;    // DeleteFile, DeleteFolder; MoveFile: from; IniSet: the INI file
@@ -51,8 +52,13 @@ struct CheckAction {
     bool view32 = false; // registry: the 32-bit view rather than the 64-bit one
     DWORD type = REG_SZ; // RegistrySetValue
     std::optional<std::string> value; // RegistrySetValue: the data; IniSet: nullopt removes
+    // Carried out only when this holds of the machine, which rtm cannot tell: "uninstalled" (the
+    // version a registration names was uninstalled on purpose). Empty: always.
+    std::string onlyIf;
+    // DeleteFile: what the file is, in words, for the fix line ("not a PE image at all").
+    std::string was;
 
-    static CheckAction DeleteFile(std::string path);
+    static CheckAction DeleteFile(std::string path, std::string was = std::string());
     static CheckAction DeleteFolder(std::string path);
     static CheckAction MoveFile(std::string from, std::string to);
     static CheckAction RegistrySet(std::string key, std::string name, DWORD type, std::string data,
@@ -60,7 +66,15 @@ struct CheckAction {
     static CheckAction RegistryDelete(std::string key, std::string name, bool view32 = false);
     static CheckAction IniSet(std::string file, std::string section, std::string key,
                               std::optional<std::string> value);
+    // The INI file written again as ANSI text, every line kept as it is (IniReencode).
+    static CheckAction IniReencode(std::string file);
+    // An engine renamed beside itself (zbrt.dll to zbrt.dll.disabled), where the library never
+    // takes it: kept, never deleted.
+    static CheckAction SetAside(const std::string& path);
 };
+
+// The name an engine is set aside under, beside itself.
+std::string SetAsidePath(const std::string& path);
 
 // The step in words, for the fix line: "delete C:\...", "move A to B", a reg command.
 std::string ActionText(const CheckAction& action);
@@ -70,6 +84,10 @@ std::string ActionsText(const std::vector<CheckAction>& actions);
 void WriteAction(JsonWriter& json, const CheckAction& action);
 // {"kind": "file"|"folder"|"registry-value"|"ini-line", its members}, or null for none.
 void WriteCause(JsonWriter& json, const Cause& cause);
+
+// A full path written as the loader names the module: the system's resolution, so no doubled
+// separator, no "." or "..", no trailing separator.
+std::string LoaderPath(const std::string& path);
 
 // The view `amendments` with the cause taken away, or with the step carried out.
 void Mask(ViewAmendments& amendments, const Cause& cause);

@@ -78,6 +78,43 @@ void BlameCall(const PredictedCalls& calls, std::size_t index, Findings& finding
     }
 }
 
+// Something gone whose return the finding's view supposes: the failed calls served there.
+void BlameMended(const PredictedCalls& calls, Finding& finding) {
+    for (std::size_t i = 0; i < calls.calls->size(); ++i) {
+        const CallPrediction& call = (*calls.calls)[i];
+        if (Failed(call) && Served(PredictOne(calls, i, *finding.mended))) {
+            finding.breaks.push_back(call.call.id);
+        }
+    }
+}
+
+// The calls among those it breaks that would be served without the cause: in the view with the
+// cause mended, or taken away, or (something missing) with its first candidate fix.
+void FindWouldServe(const PredictedCalls& calls, Finding& finding) {
+    finding.wouldServe.clear();
+    if (finding.breaks.empty()) {
+        return;
+    }
+    ViewAmendments without;
+    if (finding.mended) {
+        without = *finding.mended;
+    } else if (!finding.cause.none()) {
+        Mask(without, finding.cause);
+    } else if (!finding.candidates.empty()) {
+        Apply(without, finding.candidates.front());
+    } else {
+        return;
+    }
+    for (std::size_t i = 0; i < calls.calls->size(); ++i) {
+        const CallPrediction& call = (*calls.calls)[i];
+        if (std::find(finding.breaks.begin(), finding.breaks.end(), call.call.id) !=
+                finding.breaks.end() &&
+            Served(PredictOne(calls, i, without))) {
+            finding.wouldServe.push_back(call.call.id);
+        }
+    }
+}
+
 // Something missing: the failed calls its first candidate fix changes.
 void BlameMissing(const PredictedCalls& calls, Finding& finding) {
     ViewAmendments amendments;
@@ -103,8 +140,13 @@ const CallPrediction& PredictOne(const PredictedCalls& calls, std::size_t index,
 }
 
 bool SameEnd(const CallPrediction& a, const CallPrediction& b) {
-    return a.engine == b.engine && a.engineVersion == b.engineVersion && a.error == b.error &&
-           a.path == b.path && a.ok == b.ok;
+    // One file named two ways (C:\e\\zbrt.dll, C:\e\zbrt.dll) is the same end for the host.
+    const bool sameEngine = a.engine.has_value() == b.engine.has_value() &&
+                            (!a.engine || SamePath(*a.engine, *b.engine));
+    const bool samePath =
+        a.path == b.path || (!a.path.empty() && !b.path.empty() && SamePath(a.path, b.path));
+    return sameEngine && a.engineVersion == b.engineVersion && a.error == b.error && samePath &&
+           a.ok == b.ok;
 }
 
 bool Served(const CallPrediction& call) {
@@ -135,8 +177,10 @@ void BlameFindings(const PredictedCalls& calls, Findings& findings) {
         }
     }
     for (Finding& finding : findings.all()) {
-        if (finding.severity != Severity::Note && !finding.meantSetting && finding.cause.none() &&
-            !finding.candidates.empty()) {
+        const bool blamable = finding.severity != Severity::Note && !finding.meantSetting;
+        if (blamable && finding.cause.none() && finding.mended) {
+            BlameMended(calls, finding);
+        } else if (blamable && finding.cause.none() && !finding.candidates.empty()) {
             BlameMissing(calls, finding);
         }
     }
@@ -150,6 +194,7 @@ void BlameFindings(const PredictedCalls& calls, Findings& findings) {
             }
         }
         finding.breaks = std::move(ordered);
+        FindWouldServe(calls, finding);
     }
 }
 

@@ -31,7 +31,8 @@ struct PredictedCalls {
 const CallPrediction& PredictOne(const PredictedCalls& calls, std::size_t index,
                                  const ViewAmendments& amendments);
 
-// The same end for the host: the same engine (or none), version, error and path buffer.
+// The same end for the host: the same engine (or none), version, error and path buffer, paths
+// compared as the system names files.
 bool SameEnd(const CallPrediction& a, const CallPrediction& b);
 bool Served(const CallPrediction& call);
 bool Failed(const CallPrediction& call); // not ok, as far as is known

@@ -5,6 +5,7 @@
 
 #include "BCRTESwitch.h"
 #include "locator/PathRules.h"
+#include "locator/RuntimeLocator.h"
 
 #include <windows.h>
 
@@ -21,6 +22,39 @@ constexpr SeverityWord kSeverityWords[] = {
     {Severity::Note, "note"},
 };
 
+// What the library's walk derives from the executable's path: the INI file it reads DLLPath
+// from and the folder it looks in beside the executable.
+struct Seat {
+    std::string ini;
+    std::string folder;
+};
+
+// Runs inside the locator's noexcept walk: nothing may escape.
+void KeepSeat(const LocatorStep& step, void* context) {
+    Seat& seat = *static_cast<Seat*>(context);
+    try {
+        if (step.place == LocatorPlace::HostIni && step.source != nullptr) {
+            seat.ini = step.source;
+        }
+        if (step.place == LocatorPlace::ExecutableFolder && step.candidate != nullptr &&
+            step.folderLength != 0) {
+            seat.folder.assign(step.candidate, step.folderLength);
+        }
+    } catch (...) {
+        seat = Seat();
+    }
+}
+
+// The seat as the walk for this executable reports it; members are empty where it derives none.
+Seat SeatOf(const std::string& executable) {
+    Seat seat;
+    const LocatorObserver observer{KeepSeat, &seat};
+    char found[MAX_PATH] = "";
+    WalkRuntimeSearch("zbrt.dll", found, sizeof(found),
+                      MakeRuntimeSearchSpec(nullptr, false, executable.c_str()), &observer);
+    return seat;
+}
+
 } // namespace
 
 const char* SeverityName(Severity severity) {
@@ -33,13 +67,14 @@ const char* SeverityName(Severity severity) {
 }
 
 Finding& Findings::add(Severity severity, std::string kind, std::string subject, std::string text,
-                       std::string fix) {
+                       std::string fix, std::string detail) {
     for (Finding& known : findings_) {
-        if (known.kind == kind && known.subject == subject && known.text == text) {
+        if (known.kind == kind && known.subject == subject && known.detail == detail) {
             return known;
         }
     }
     Finding finding;
+    finding.detail = std::move(detail);
     finding.severity = severity;
     finding.kind = std::move(kind);
     finding.subject = std::move(subject);
@@ -50,12 +85,19 @@ Finding& Findings::add(Severity severity, std::string kind, std::string subject,
 }
 
 std::string FindingId(const Finding& finding) {
+    const auto folded = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return out;
+    };
     std::string id = finding.kind;
     if (!finding.subject.empty()) {
-        id += ':';
-        for (const char c : finding.subject) {
-            id += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
+        id += ':' + folded(finding.subject);
+    }
+    if (!finding.detail.empty()) {
+        id += '[' + folded(finding.detail) + ']';
     }
     return id;
 }
@@ -72,10 +114,9 @@ CheckedHost HostOf(const std::string& executable, bool named) {
     CheckedHost host;
     host.executable = executable;
     host.named = named;
-    host.folder = std::string(FolderOf(executable));
-    // The locator's rule: the last four characters give way to ".ini", whatever they are.
-    host.dllPathIni = executable.size() >= 4 ? executable.substr(0, executable.size() - 4) + ".ini"
-                                             : executable + ".ini";
+    const Seat seat = SeatOf(executable);
+    host.folder = seat.folder;
+    host.dllPathIni = seat.ini;
     // The setting's file, named as the library names it.
     host.settingIni = GetHostIniPath(executable.c_str());
     return host;

@@ -29,6 +29,15 @@ struct Finding {
     // nothing done. A proven fix replaces it with its steps in words.
     std::string fix;
     std::vector<std::string> breaks; // the calls it breaks, such as "latest:18.0"
+    // Those of `breaks` that would be ok without the cause; the others fail another way too.
+    std::vector<std::string> wouldServe;
+    // What tells it from another finding of the same kind about the same subject (the INI
+    // section of a DLLPath line), for its id; empty when the subject alone does.
+    std::string detail;
+    // The installation as it would be with the cause mended, when taking the cause away is no
+    // such view (a registration whose engine is gone: the engine put back; a DLL missing: the DLL
+    // in place). Blame and wouldServe are judged over it.
+    std::optional<ViewAmendments> mended;
     // What the walk meets of it, which blame masks; none for something missing (blamed by what
     // its first candidate fix changes) and for the setting (an input, never masked).
     Cause cause;
@@ -40,17 +49,18 @@ struct Finding {
     std::string noSafeFix;            // why no fix was printed, when it breaks calls
 };
 
-// A finding's id, stable across runs and machines: its kind and its subject, ASCII letters
-// folded ("engine-beside-host:c:\app\zbrt.dll"). Scripts and plans refer to findings by it.
+// A finding's id, stable across runs and machines: its kind and its subject, then its detail in
+// brackets when it has one, ASCII letters folded ("answers-every-version:c:\app\zbrt.dll",
+// "folder-missing:c:\app\host.ini[zbffrt]"). Scripts and plans refer to findings by it.
 std::string FindingId(const Finding& finding);
 
 class Findings {
   public:
-    // Adds a finding unless the same one (kind, subject and text) is already there: one file
-    // can be reached for several versions and through several places.
+    // Adds a finding unless one of the same kind, subject and detail is already there (its id):
+    // one file can be reached for several versions and through several places.
     // Returns the finding added, or the one already there; valid until the next add.
     Finding& add(Severity severity, std::string kind, std::string subject, std::string text,
-                 std::string fix);
+                 std::string fix, std::string detail = std::string());
     const std::vector<Finding>& all() const { return findings_; }
     std::vector<Finding>& all() { return findings_; }
     std::size_t count(Severity severity) const;
@@ -65,8 +75,8 @@ struct HostExecutable;
 
 struct CheckedHost {
     std::string executable;
-    std::string folder;        // the executable's folder
-    std::string dllPathIni;    // read for DLLPath: the executable's path, last 4 characters ".ini"
+    std::string folder;        // the executable's folder, as the library's walk takes it
+    std::string dllPathIni;    // read for DLLPath, as the library's walk names it
     std::string settingIni;    // read for the setting: the last extension replaced by ".ini"
     bool named = false;        // named with --host: the locator is given its path
     std::string engineVersion; // the executable is itself an engine of this version, or empty

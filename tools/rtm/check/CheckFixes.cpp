@@ -115,21 +115,36 @@ std::string StillToInstall(const std::vector<std::string>& unserved) {
            Joined(versions) + (unserved.size() == 1 ? " for it" : " for them");
 }
 
+// Steps to carry out only when something rtm cannot tell holds (a version uninstalled on
+// purpose): they need not mend a call, only never make one worse.
+bool Conditional(const std::vector<CheckAction>& candidate) {
+    return !candidate.empty() &&
+           std::all_of(candidate.begin(), candidate.end(),
+                       [](const CheckAction& action) { return !action.onlyIf.empty(); });
+}
+
 void Prove(const PredictedCalls& calls, Finding& finding) {
     finding.actions.clear();
-    finding.noSafeFix.clear();
     if (finding.candidates.empty()) {
-        if (!finding.breaks.empty()) {
+        // A fix in words that rtm cannot carry out (a DLL it cannot supply) says so already.
+        if (!finding.breaks.empty() && finding.noSafeFix.empty()) {
             finding.noSafeFix = "rtm knows no step that mends it" +
                                 (finding.fix.empty() ? std::string() : ": " + finding.fix);
             finding.fix.clear();
         }
         return;
     }
+    finding.noSafeFix.clear();
     const std::vector<CallPrediction> masked = WithoutCause(calls, finding);
     std::optional<std::string> refusal;
     for (const std::vector<CheckAction>& candidate : finding.candidates) {
         const Verdict verdict = Judge(calls, finding, candidate, masked);
+        if (Conditional(candidate) && verdict.worse.empty()) {
+            finding.actions = candidate;
+            finding.fix = (finding.fix.empty() ? std::string() : finding.fix + "; or, ") +
+                          ActionsText(candidate);
+            return;
+        }
         if (verdict.holds) {
             finding.actions = candidate;
             finding.fix = ActionsText(candidate) + StillToInstall(verdict.unserved);

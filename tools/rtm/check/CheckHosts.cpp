@@ -99,6 +99,37 @@ std::string CallWords(const CallPrediction& call) {
     return words;
 }
 
+// "breaks 5 calls: ...; 4 more would still fail: nothing else serves 16.0, 17.0 (...)": the
+// calls served without the cause apart from those that fail another way too.
+std::string BreaksText(const Finding& finding) {
+    std::vector<std::string> served;
+    std::vector<std::string> still;
+    std::vector<std::string> versions;
+    for (const std::string& id : finding.breaks) {
+        if (std::find(finding.wouldServe.begin(), finding.wouldServe.end(), id) !=
+            finding.wouldServe.end()) {
+            served.push_back(id);
+            continue;
+        }
+        still.push_back(id);
+        const std::string version = id.substr(id.find(':') + 1);
+        if (std::find(versions.begin(), versions.end(), version) == versions.end()) {
+            versions.push_back(version);
+        }
+    }
+    const std::string nothingElse =
+        "nothing else serves " + Joined(versions) + " (" + Joined(still) + ")";
+    if (served.empty()) {
+        return "breaks " + Plural(still.size(), "call") +
+               ", which would still fail without it: " + nothingElse;
+    }
+    std::string text = "breaks " + Plural(served.size(), "call") + ": " + Joined(served);
+    if (!still.empty()) {
+        text += "; " + std::to_string(still.size()) + " more would still fail: " + nothingElse;
+    }
+    return text;
+}
+
 void PrintCalls(const HostCheck& check) {
     std::printf("calls (switch %s):\n", check.switchOn ? "on" : "off");
     for (std::size_t i = 0; i < check.calls.size();) {
@@ -134,8 +165,7 @@ void PrintHost(const HostCheck& check) {
             std::printf("  no safe fix: %s\n", Escaped(finding.noSafeFix).c_str());
         }
         if (!finding.breaks.empty()) {
-            std::printf("  breaks %s: %s\n", Plural(finding.breaks.size(), "call").c_str(),
-                        Joined(finding.breaks).c_str());
+            std::printf("  %s\n", BreaksText(finding).c_str());
         }
     }
     if (host.cannotLoad.empty()) {
@@ -164,6 +194,11 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.key("breaks").number(static_cast<int64_t>(finding.breaks.size()));
     json.key("broken").beginArray();
     for (const std::string& name : finding.breaks) {
+        json.string(name);
+    }
+    json.endArray();
+    json.key("wouldServe").beginArray();
+    for (const std::string& name : finding.wouldServe) {
         json.string(name);
     }
     json.endArray();

@@ -32,19 +32,30 @@ std::string SystemReadsSetting(const std::string& path) {
     return SystemReads(path, kSettingSection, kSettingKey);
 }
 
-// The file written again as ANSI with what it says: the setting, and the DLLPath lines that
-// Windows reads from it already.
-std::vector<CheckAction> SavedAsAnsi(const std::string& file, const std::string& setting) {
-    std::vector<CheckAction> steps = {
-        CheckAction::DeleteFile(file),
-        CheckAction::IniSet(file, kSettingSection, kSettingKey, setting)};
-    for (const char* section : {"ZBRT", "ZBFFRT"}) {
-        const std::string folder = SystemReads(file, section, "DLLPath");
-        if (!folder.empty()) {
-            steps.push_back(CheckAction::IniSet(file, section, "DLLPath", folder));
+// Every UTF-16 code unit of the file is ASCII (after its mark): saved again as ANSI, each line
+// stays as it is. Other text may have no ANSI form, and is left to the administrator.
+bool AsciiOnlyUtf16(const std::string& path) {
+    std::string bytes;
+    {
+        const unique_file file(std::fopen(path.c_str(), "rb"));
+        char chunk[4096];
+        for (std::size_t got = 0;
+             file && (got = std::fread(chunk, 1, sizeof(chunk), file.get())) > 0;) {
+            bytes.append(chunk, got);
         }
     }
-    return steps;
+    const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    if (bytes.size() % 2 != 0 || (!littleEndian && bytes.compare(0, 2, "\xFE\xFF") != 0)) {
+        return false;
+    }
+    for (std::size_t i = 2; i < bytes.size(); i += 2) {
+        const auto low = static_cast<unsigned char>(bytes[littleEndian ? i : i + 1]);
+        const auto high = static_cast<unsigned char>(bytes[littleEndian ? i + 1 : i]);
+        if (high != 0 || low >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Whether the library's reader refuses the file is the library's own fact (its reader's
@@ -67,7 +78,9 @@ void CheckEncoding(const std::string& file, int32_t result, Findings& findings) 
         "save " + file + " as ANSI or UTF-8");
     if (!says.empty()) {
         finding.meantSetting = says;
-        finding.candidates = {SavedAsAnsi(file, says)};
+        if (encoding && *encoding == "UTF-16" && AsciiOnlyUtf16(file)) {
+            finding.candidates = {{CheckAction::IniReencode(file)}};
+        }
     }
 }
 
@@ -97,13 +110,14 @@ void CheckSettingFile(const std::string& file, const IniReading& reading, Findin
 
 SettingReport CheckSetting(const CheckedHost& host, Findings& findings) {
     SettingReport report;
-    report.file = host.settingIni;
-    const IniReading reading = ReadIniValue(report.file.c_str(), kSettingSection, kSettingKey);
-    report.result = reading.result;
-    report.value = reading.value;
-    report.enabled = SettingValueIsOn(report.value);
-    CheckSettingFile(report.file, reading, findings);
-    if (host.settingIni != host.dllPathIni) {
+    // The reading the library makes at the host's first call.
+    const SettingSource source = ReadHostSetting(host.executable.c_str());
+    report.file = source.file;
+    report.result = source.result;
+    report.value = source.value;
+    report.enabled = !source.off;
+    CheckSettingFile(report.file, IniReading{source.result, source.value}, findings);
+    if (!host.dllPathIni.empty() && host.settingIni != host.dllPathIni) {
         findings.add(Severity::Note, "two-ini-files", host.executable,
                      "the setting is read from " + host.settingIni + " but DLLPath from " +
                          host.dllPathIni +

@@ -33,11 +33,26 @@ PlaceCopy PlaceCopyOf(const LocatorStep& step) {
     if (step.lookedAt != nullptr) {
         copy.lookedAt = step.lookedAt;
     }
+    if (step.source != nullptr) {
+        copy.source = step.source;
+    }
+    if (step.value != nullptr) {
+        copy.value = step.value;
+    }
+    copy.valueType = step.valueType;
+    if (step.candidate != nullptr && step.folderLength != 0) {
+        copy.folder = std::string(step.candidate, step.folderLength);
+    }
+    copy.attributes = step.attributes;
     return copy;
 }
 
 bool PlaceCopy::mismatches(const std::string& version) const {
     return exists && (VerdictOf(facts) != EngineFileVerdict::Engine || facts.version != version);
+}
+
+bool PlaceCopy::isFolder() const {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 const PlaceCopy* VersionSurvey::chosen() const {

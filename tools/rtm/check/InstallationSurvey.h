@@ -17,12 +17,20 @@ struct PlaceCopy {
     LocatorSkip skip = LocatorSkip::None;
     std::optional<std::string> candidate;
     std::optional<std::string> lookedAt; // what the place reads, in words
+    std::optional<std::string> source;   // the INI file or registry key it read, if any
+    std::optional<std::string> value;    // the text it read there, as found
+    DWORD valueType = REG_NONE;          // registry places: the type of `value`
+    // The folder the walk joined the DLL name to, when it built a whole candidate.
+    std::optional<std::string> folder;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES; // the existence test's answer
     bool exists = false;
     bool chosen = false;   // the first file found: the one the library takes
     EngineFileFacts facts; // when exists
 
     // The file exists but is no engine of `version`: another version, or no engine at all.
     bool mismatches(const std::string& version) const;
+    // The existence test met a folder of the DLL's name.
+    bool isFolder() const;
 };
 
 // One place as the locator's walk reports it, without the file's facts or the choice, which

@@ -2,6 +2,8 @@
 // its observer's Disk and Picked steps) that fails to load for an import.
 #include "check/LoadFindings.h"
 
+#include "pe/EngineFile.h"
+
 #include <algorithm>
 #include <string>
 
@@ -13,14 +15,15 @@ bool SamePath(const std::string& a, const std::string& b) {
 
 std::string LoadFailureText(const FileLoad& load) {
     const LoadPrediction& failed = load.prediction;
+    const std::string engine = LoaderPath(load.path);
     const std::string by = SamePath(failed.importedBy, load.path)
                                ? std::string()
                                : " (through " + failed.importedBy + ")";
     if (failed.error == kLoadProcedureMissing) {
-        return load.path + " imports " + failed.missingFunction + " from " + failed.missingDll +
-               by + ", which that DLL does not export: loading it fails with error 127";
+        return engine + " imports " + failed.missingFunction + " from " + failed.missingDll + by +
+               ", which that DLL does not export: loading it fails with error 127";
     }
-    std::string text = load.path + " imports " + failed.missingDll + by +
+    std::string text = engine + " imports " + failed.missingDll + by +
                        ", which is in none of the places the loader looks (the engine's folder, "
                        "the system folders, PATH): loading it fails with error 126";
     if (!failed.workingFolderOnly.empty()) {
@@ -28,6 +31,32 @@ std::string LoadFailureText(const FileLoad& load) {
                 ", which the host gets only when it is started in that folder";
     }
     return text;
+}
+
+// The folder the walk joined the engine's name to: the loader looks there first for its imports.
+std::string EngineFolder(const std::string& engine) {
+    return LoaderPath(engine.substr(0, engine.rfind('\\')));
+}
+
+// What mends it, in words: rtm can supply neither the DLL nor the engine, so it has no steps.
+void AdviseWithoutSteps(const FileLoad& load, Finding& finding) {
+    const LoadPrediction& failed = load.prediction;
+    const std::optional<std::string> version = InspectEngineFile(load.path).version;
+    const std::string reinstall = version ? "reinstall " + *version : "reinstall the engine";
+    const std::string folder = EngineFolder(load.path);
+    if (failed.error == kLoadProcedureMissing) {
+        finding.fix = "install the " + failed.missingDll + " that the engine was built with into " +
+                      folder + " (the engine's folder), or " + reinstall;
+        finding.noSafeFix = "rtm cannot supply " + failed.missingDll;
+        return;
+    }
+    finding.fix =
+        "put " + failed.missingDll + " into " + folder + " (the engine's folder), or " + reinstall;
+    finding.noSafeFix = "rtm cannot supply " + failed.missingDll;
+    // With the DLL in place the engine loads: the calls it would then serve.
+    ViewAmendments mended;
+    mended.present.push_back(failed.missingDll);
+    finding.mended = std::move(mended);
 }
 
 } // namespace
@@ -41,15 +70,11 @@ void AddLoadFindings(const std::vector<CallPrediction>& calls, Findings& finding
             }
             const bool function = error == kLoadProcedureMissing;
             Finding& finding = findings.add(
-                Severity::Problem, function ? "missing-function" : "missing-dependency", load.path,
-                LoadFailureText(load),
-                function ? "install the " + load.prediction.missingDll +
-                               " that the engine was built with"
-                         : "put " + load.prediction.missingDll + " beside " + load.path +
-                               ", or install what provides it");
-            // rtm cannot put the DLL there; taking the file away is the step it can prove.
+                Severity::Problem, function ? "missing-function" : "missing-dependency",
+                LoaderPath(load.path), LoadFailureText(load), std::string());
+            // Blamed as the file the calls meet; never taken away, for it is the engine.
             finding.cause = Cause::File(load.path);
-            finding.candidates = {{CheckAction::DeleteFile(load.path)}};
+            AdviseWithoutSteps(load, finding);
         }
     }
 }

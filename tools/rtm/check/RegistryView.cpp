@@ -42,7 +42,11 @@ std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bo
         return std::nullopt;
     }
     const RuntimeSearchSpec search = MakeRuntimeSearchSpec(version, ff);
-    const std::string key = std::string(search.registryKey) + "\\" + version;
+    return KeyOnlyInThirtyTwoBitView(std::string(search.registryKey) + "\\" + version, view);
+}
+
+std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const std::string& key,
+                                                         const InstallationView& view) {
     if (view.keyExists(RegistryBits::SixtyFour, key) ||
         !view.keyExists(RegistryBits::ThirtyTwo, key)) {
         return std::nullopt;

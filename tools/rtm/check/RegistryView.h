@@ -18,6 +18,9 @@ std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bo
 class InstallationView;
 std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const char* version, bool ff,
                                                          const InstallationView& view);
+// The same for the key the walk read (under HKLM, as the 64-bit view names it).
+std::optional<ThirtyTwoBitKey> KeyOnlyInThirtyTwoBitView(const std::string& key,
+                                                         const InstallationView& view);
 
 // What it means, in one sentence, and the command that puts it where the library reads it (with
 // the folder its Path names, or FOLDER when it has none).

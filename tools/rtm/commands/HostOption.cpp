@@ -6,21 +6,12 @@
 #include "output/SystemText.h"
 #include "pe/EngineFile.h"
 
+#include "BCRTESwitch.h"
+
 #include <cstring>
 #include <vector>
 
 namespace {
-
-constexpr char kEngineNames[][11] = {"zbrt.dll", "zbffrt.dll"};
-
-bool PathNamesEngine(const std::string& path) {
-    for (const char* name : kEngineNames) {
-        if (path.find(name) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void Refuse(std::string_view subcommand, const std::string& path, const char* why, int& status) {
     status = UsageRefusal(subcommand, "--host " + path + " " + why);
@@ -35,7 +26,7 @@ void MapImage(HostTarget& host) {
     if (host.engineVersion.empty()) {
         return; // no engine: the loaders never take it, so nothing needs mapping
     }
-    if (PathNamesEngine(host.path)) {
+    if (PathNamesEngine(host.path.c_str())) {
         host.imageNote = "its path names an engine DLL, so its image is not mapped into rtm and "
                          "it is not taken as an engine itself";
         return;

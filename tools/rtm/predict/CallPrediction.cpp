@@ -19,7 +19,8 @@ struct Recorder {
     InstallationView& view;
     const LoadObserver* forward;
     CallPrediction& prediction;
-    bool failed = false; // memory ran out while recording
+    bool failed = false;  // memory ran out while recording
+    bool walkRan = false; // the newest-compatible walk tried a version
 };
 
 void RecordLoad(Recorder& recorder, const LoadStep& step) {
@@ -42,6 +43,7 @@ void RecordStep(const LoadStep& step, void* context) {
     auto& recorder = *static_cast<Recorder*>(context);
     try {
         RecordLoad(recorder, step);
+        recorder.walkRan = recorder.walkRan || step.kind == LoadStepKind::TryVersion;
         if (step.kind == LoadStepKind::Picked && step.pick != nullptr) {
             recorder.prediction.source = step.pick->source;
             recorder.prediction.place = step.pick->placeName != nullptr ? step.pick->placeName : "";
@@ -85,6 +87,21 @@ HostCall MakeCall(const char* kind, bool exact, const char* dll, const char* ver
     return HostCall{std::string(kind) + ":" + version, exact, dll, version, ff};
 }
 
+// The call accepts the version it asked for and, when the library ran its newest-compatible walk
+// for it (which it alone decides: it reported trying a version), any version of the map's row.
+bool Accepts(const HostCall& call, bool walkRan, const std::string& engineVersion) {
+    if (engineVersion == call.version) {
+        return true;
+    }
+    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(call.version.c_str()));
+    for (uint32_t i = 0; walkRan && row != nullptr && i < row->compatibleCount; ++i) {
+        if (engineVersion == VersionCodeToString(row->compatibleCodes[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<HostCall> HostCalls() {
@@ -113,28 +130,12 @@ const FileLoad* CallPrediction::failedLoad() const {
                                                                            : nullptr;
 }
 
-bool CallAccepts(const HostCall& call, bool switchOn, const std::string& engineVersion) {
-    if (call.exact || call.ff || !switchOn) {
-        return engineVersion == call.version;
-    }
-    const CompatibilityEntry* row = FindCompatibilityRow(VersionStringToCode(call.version.c_str()));
-    if (row == nullptr) {
-        return engineVersion == call.version;
-    }
-    for (uint32_t i = 0; i < row->compatibleCount; ++i) {
-        if (engineVersion == VersionCodeToString(row->compatibleCodes[i])) {
-            return true;
-        }
-    }
-    return false;
-}
-
 CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
                            InstallationView& view) {
     CallPrediction prediction;
     prediction.call = call;
     view.forgetTokens();
-    Recorder recorder{view, inputs.observer, prediction};
+    Recorder recorder{view, inputs.observer, prediction, false, false};
     const LocatorObserver* places = inputs.observer != nullptr ? inputs.observer->locator : nullptr;
     const LoadObserver observer{RecordStep, places, &recorder};
     const SwitchInput input{inputs.switchOn, inputs.setting};
@@ -153,7 +154,7 @@ CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
     }
     ReadEngine(module, inputs, view, prediction);
     if (prediction.engine && !prediction.versionNotKnown) {
-        prediction.ok = CallAccepts(call, inputs.switchOn, *prediction.engineVersion);
+        prediction.ok = Accepts(call, recorder.walkRan, *prediction.engineVersion);
     } else if (!prediction.engine) {
         prediction.ok = false;
     }

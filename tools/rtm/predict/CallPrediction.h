@@ -59,10 +59,6 @@ struct PredictionInputs {
     const LoadObserver* observer = nullptr; // watches the walk too (rtm explain), may be null
 };
 
-// Whether an engine of `engineVersion` is one the call accepts: the version itself, or, for the
-// roll-forward call with the switch on, a version of the map's row for it.
-bool CallAccepts(const HostCall& call, bool switchOn, const std::string& engineVersion);
-
 CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
                            InstallationView& view);
 std::vector<CallPrediction> PredictHostCalls(const PredictionInputs& inputs,

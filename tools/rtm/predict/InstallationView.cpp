@@ -182,6 +182,7 @@ InstallationView::InstallationView(ViewAmendments amendments,
         move.from = PathKey(move.from);
         move.to = PathKey(move.to);
     }
+    setHostLoaded({});
 }
 
 InstallationView::InstallationView(ViewAmendments amendments, const PredictionCache& machine)
@@ -231,6 +232,7 @@ RegistryRead InstallationView::machineRegistry(const char* key, const char* valu
 
 void InstallationView::setHostLoaded(std::vector<std::string> names) {
     hostLoaded_ = std::move(names);
+    hostLoaded_.insert(hostLoaded_.end(), amendments_.present.begin(), amendments_.present.end());
     hostLoadedKey_.clear();
     for (const std::string& name : hostLoaded_) {
         hostLoadedKey_ += Lowered(name) + "|";
@@ -255,6 +257,19 @@ bool InstallationView::hides(const std::string& path) const {
         }
     }
     return false;
+}
+
+const ViewAmendments::PlantedEngine* InstallationView::plantedAt(const std::string& path) const {
+    if (amendments_.planted.empty()) {
+        return nullptr;
+    }
+    const std::string key = PathKey(path);
+    for (const ViewAmendments::PlantedEngine& engine : amendments_.planted) {
+        if (PathKey(engine.path) == key) {
+            return &engine;
+        }
+    }
+    return nullptr;
 }
 
 const ViewAmendments::Move* InstallationView::movedTo(const std::string& path) const {
@@ -315,6 +330,9 @@ const ViewAmendments::IniLine* InstallationView::iniAmendment(const std::string&
 
 DWORD InstallationView::fileAttributes(const char* path) noexcept {
     try {
+        if (plantedAt(path) != nullptr) {
+            return FILE_ATTRIBUTE_NORMAL;
+        }
         if (const ViewAmendments::Move* move = movedTo(path)) {
             return machineAttributes(move->from);
         }
@@ -518,10 +536,22 @@ IniReading InstallationView::setting(const std::string& file) const {
     if (hides(file)) {
         return IniReading{};
     }
+    if (std::any_of(
+            amendments_.reencoded.begin(), amendments_.reencoded.end(),
+            [&file](const std::string& saved) { return PathKey(saved) == PathKey(file); })) {
+        // Saved as ANSI with every line kept: the library reads what Windows reads now.
+        return IniReading{0, iniString(file, kSettingSection, kSettingKey)};
+    }
     return ReadIniValue(file.c_str(), kSettingSection, kSettingKey);
 }
 
 LoadPrediction InstallationView::predictLoad(const std::string& path) {
+    if (const ViewAmendments::PlantedEngine* engine = plantedAt(path)) {
+        LoadPrediction planted;
+        planted.versionState = VersionState::Text;
+        planted.version = engine->version;
+        return planted;
+    }
     const std::string key = PathKey(path) + "|" + hostLoadedKey_;
     if (std::optional<LoadPrediction> known = cache_->find(key)) {
         return *known;
@@ -538,6 +568,20 @@ LoadPrediction InstallationView::predictLoad(const std::string& path) {
 }
 
 EngineFileFacts InstallationView::engineFacts(const std::string& path) {
+    if (const ViewAmendments::PlantedEngine* engine = plantedAt(path)) {
+        EngineFileFacts facts;
+        facts.readable = true;
+        facts.refusal = FileRefusal::None;
+        facts.portableExecutable = true;
+        facts.machine = kMachineAmd64;
+        facts.is64Bit = true;
+        facts.isDll = true;
+        facts.isExecutableImage = true;
+        facts.exportsVersion = true;
+        facts.exportsEnable = true;
+        facts.version = engine->version;
+        return facts;
+    }
     const ViewAmendments::Move* move = movedTo(path);
     if (move == nullptr && hides(path)) {
         return EngineFileFacts{};

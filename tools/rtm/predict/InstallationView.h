@@ -49,10 +49,21 @@ struct ViewAmendments {
         std::optional<std::string> value; // nullopt: the line is dropped
     };
 
+    // An engine supposed where there is none, to see what it would serve: a file of this path
+    // that loads and reports `version`.
+    struct PlantedEngine {
+        std::string path;
+        std::string version;
+    };
+
     std::vector<std::string> hidden; // files and folders (with everything in them) masked
     std::vector<Move> moved;
     std::vector<RegistryValue> registry; // the last one for a value wins
     std::vector<IniLine> ini;            // the last one for a key wins
+    std::vector<std::string> reencoded;  // INI files saved again as ANSI, every line kept
+    std::vector<PlantedEngine> planted;
+    // DLL names supposed present for every load, as a missing dependency put in place would be.
+    std::vector<std::string> present;
 };
 
 // What one rtm command has read of the machine (file attributes, registry values, INI lines),
@@ -138,6 +149,7 @@ class InstallationView final : public WalkSystem {
 
   private:
     bool hides(const std::string& path) const;
+    const ViewAmendments::PlantedEngine* plantedAt(const std::string& path) const;
     const ViewAmendments::Move* movedTo(const std::string& path) const;
     const ViewAmendments::RegistryValue*
     registryAmendment(RegistryBits bits, const std::string& key, const std::string& name) const;
