@@ -1,5 +1,6 @@
 // The load predictor on images built as data: what LoadLibraryExA with an altered search path
 // would do with an engine and the DLLs it imports, from a few files in memory.
+#include "predict/HostProcess.h"
 #include "predict/LoadPredictor.h"
 
 #include "SamplePe.h"
@@ -22,9 +23,10 @@ class MemoryFiles : public DependencyFiles {
   public:
     void add(const std::string& path, std::string bytes) { files_[Key(path)] = std::move(bytes); }
     bool isFile(const std::string& path) const override { return files_.count(Key(path)) != 0; }
-    std::unique_ptr<ByteSource> open(const std::string& path) const override {
+    std::unique_ptr<ByteSource> open(const std::string& path, uint32_t& error) const override {
         const auto found = files_.find(Key(path));
         if (found == files_.end()) {
+            error = 2;
             return nullptr;
         }
         return std::make_unique<MemoryBytes>(found->second);
@@ -132,25 +134,31 @@ TEST(LoadPredictor, readsTheVersionAsGetProcAddressFindsIt) {
 
 // Where an imported DLL may be, and the names taken as present without a file.
 TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
+    enum class Via { Elsewhere, WorkingFolder, Path };
     struct Case {
         const char* name;
         std::string placed; // where helper.dll is put, or empty
         std::string import; // the name the engine imports
         int32_t error;
-        bool workingFolderOnly;
+        Via via;
+        bool workingFolderGiven;
     };
     const Case cases[] = {
-        {"engineFolder", "C:\\engines\\21.0\\helper.dll", "helper.dll", 0, false},
-        {"systemFolder", std::string(kSystem) + "\\helper.dll", "HELPER.DLL", 0, false},
-        {"sixteenBitSystemFolder", "C:\\windows\\System\\helper.dll", "helper.dll", 0, false},
-        {"path", "C:\\tools\\helper.dll", "helper.dll", 0, false},
-        {"nowhere", "", "helper.dll", kLoadModuleMissing, false},
-        {"onlyTheWorkingFolder", std::string(kWorking) + "\\helper.dll", "helper.dll",
-         kLoadModuleMissing, true},
-        {"apiSet", "", "api-ms-win-core-synch-l1-2-0.dll", 0, false},
-        {"extensionSet", "", "ext-ms-win-ntuser-window-l1-1-0.dll", 0, false},
-        {"knownDll", "", "KERNEL32.dll", 0, false},
-        {"hostLoaded", "", "hostonly.dll", 0, false},
+        {"engineFolder", "C:\\engines\\21.0\\helper.dll", "helper.dll", 0, Via::Elsewhere, true},
+        {"systemFolder", std::string(kSystem) + "\\helper.dll", "HELPER.DLL", 0, Via::Elsewhere,
+         true},
+        {"sixteenBitSystemFolder", "C:\\windows\\System\\helper.dll", "helper.dll", 0,
+         Via::Elsewhere, true},
+        {"path", "C:\\tools\\helper.dll", "helper.dll", 0, Via::Path, true},
+        {"nowhere", "", "helper.dll", kLoadModuleMissing, Via::Elsewhere, true},
+        {"theHostsWorkingFolder", std::string(kWorking) + "\\helper.dll", "helper.dll", 0,
+         Via::WorkingFolder, true},
+        {"aWorkingFolderNotGiven", std::string(kWorking) + "\\helper.dll", "helper.dll",
+         kLoadModuleMissing, Via::Elsewhere, false},
+        {"apiSet", "", "api-ms-win-core-synch-l1-2-0.dll", 0, Via::Elsewhere, true},
+        {"extensionSet", "", "ext-ms-win-ntuser-window-l1-1-0.dll", 0, Via::Elsewhere, true},
+        {"knownDll", "", "KERNEL32.dll", 0, Via::Elsewhere, true},
+        {"hostLoaded", "", "hostonly.dll", 0, Via::Elsewhere, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,14 +168,58 @@ TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
         }
         DependencySearch search = Search();
         search.hostLoaded = {"HostOnly.dll"};
+        if (!c.workingFolderGiven) {
+            search.workingFolder.clear();
+        }
         const LoadPrediction predicted = Predict(files, EngineShape({c.import}), search);
         EXPECT_EQ(predicted.error, c.error);
         if (c.error == kLoadModuleMissing) {
             EXPECT_EQ(predicted.missingDll, c.import);
             EXPECT_EQ(predicted.importedBy, kEngine);
         }
-        EXPECT_EQ(predicted.workingFolderOnly.size(), c.workingFolderOnly ? 1u : 0u);
+        EXPECT_EQ(predicted.workingFolderSearched, c.workingFolderGiven);
+        EXPECT_EQ(predicted.throughWorkingFolder.size(), c.via == Via::WorkingFolder ? 1u : 0u);
+        EXPECT_EQ(predicted.throughPath.size(), c.via == Via::Path ? 1u : 0u);
     }
+}
+
+// The working folder comes after the system folders and before PATH.
+TEST(LoadPredictor, findsTheWorkingFoldersCopyBeforePaths) {
+    MemoryFiles files;
+    files.add(std::string(kWorking) + "\\helper.dll", HelperDll());
+    files.add("C:\\tools\\helper.dll", "not an image");
+    EXPECT_EQ(Predict(files, EngineShape({"helper.dll"})).error, 0);
+    files.add(std::string(kSystem) + "\\helper.dll", "not an image");
+    EXPECT_EQ(Predict(files, EngineShape({"helper.dll"})).error, kLoadBadImage);
+}
+
+// A process's modules at start-up: the program's imports, found from the program's folder,
+// and theirs in turn; the library itself always.
+TEST(HostProcess, followsTheProgramsImportsThroughTheirOwn) {
+    MemoryFiles files;
+    files.add("C:\\app\\host.exe", HelperDll({"a.dll", "KERNEL32.dll", "zbrt.dll"}));
+    files.add("C:\\app\\a.dll", HelperDll({"b.dll"}));
+    files.add("C:\\tools\\b.dll", HelperDll({"c.dll"}));
+    files.add("C:\\app\\c.dll", HelperDll());
+    files.add("C:\\tools\\zbrt.dll", HelperDll({"a.dll"}));
+    const std::vector<StartupModule> modules = StartupModules("C:\\app\\host.exe", files, Search());
+    std::vector<std::string> found;
+    for (const StartupModule& module : modules) {
+        found.push_back(module.name + "=" + module.path + (module.viaPath ? " (PATH)" : ""));
+    }
+    const std::vector<std::string> expected = {
+        "a.dll=C:\\app\\a.dll", "KERNEL32.dll=", "zbrt.dll=C:\\tools\\zbrt.dll (PATH)",
+        "b.dll=C:\\tools\\b.dll (PATH)", "c.dll=C:\\app\\c.dll", "RuntimeManager.dll="};
+    EXPECT_EQ(found, expected);
+
+    // An engine importing what the host holds loads, whether it is found or not.
+    DependencySearch search = Search();
+    for (const StartupModule& module : modules) {
+        search.hostLoaded.push_back(module.name);
+    }
+    EXPECT_EQ(Predict(files, EngineShape({"RuntimeManager.dll", "C.DLL"}), search).error, 0);
+    EXPECT_EQ(Predict(files, EngineShape({"RuntimeManager.dll", "C.DLL"})).error,
+              kLoadModuleMissing);
 }
 
 TEST(LoadPredictor, delayLoadedImportsDoNotFailTheLoad) {

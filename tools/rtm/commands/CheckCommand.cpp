@@ -103,7 +103,8 @@ int RunCheckCommand(int argc, char** argv) {
                             {"--host", true},
                             {"--hosts-under", true},
                             {"--switch", true},
-                            {"--needs", true}},
+                            {"--needs", true},
+                            {"--cwd", true}},
                            {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
@@ -113,6 +114,10 @@ int RunCheckCommand(int argc, char** argv) {
     options.ffOnly = line.has("--ff");
     options.json = json;
     if (const int status = ReadCallOptions(line, argv[0], options); status != 0) {
+        return status;
+    }
+    if (const int status = ReadWorkingFolderOption(line, argv[0], options.workingFolder);
+        status != 0) {
         return status;
     }
     std::vector<HostTarget> targets;

@@ -218,9 +218,9 @@ std::string PredictedFailure(const LoadPrediction& predicted) {
                            predicted.importedBy +
                            "), which is in none of the places the loader "
                            "looks";
-        if (!predicted.workingFolderOnly.empty()) {
-            text += "; only rtm's working folder holds it (" + predicted.workingFolderOnly.front() +
-                    "): the host gets it only when started there";
+        if (!predicted.workingFolderSearched) {
+            text += "; it fails unless the folder the host starts in holds " +
+                    predicted.missingDll + " (--cwd FOLDER predicts a host started there)";
         }
         return text;
     }
@@ -499,7 +499,7 @@ int RunExplainCommand(int argc, char** argv) {
 
     TraceFormatter formatter(PrintTraceLine, &diversion);
     InstallationView installation;
-    installation.setHostLoaded(ExecutableImports(hostPath));
+    installation.setHostProcess(hostPath, request->workingFolder);
     Explainer explainer{*request, request->json ? nullptr : &formatter, Trace{}, std::string(),
                         request->noLoad ? &installation : nullptr};
     const LocatorObserver places{ExplainPlace, &explainer};

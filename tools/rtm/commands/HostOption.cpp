@@ -97,3 +97,25 @@ int ReadHostOptions(const CommandLine& line, std::string_view subcommand,
     }
     return status;
 }
+
+int ReadWorkingFolderOption(const CommandLine& line, std::string_view subcommand,
+                            std::string& folder) {
+    const std::vector<const char*> arguments = line.values("--cwd");
+    if (arguments.size() > 1) {
+        return UsageError(subcommand, "--cwd may be given once");
+    }
+    if (arguments.empty()) {
+        return 0;
+    }
+    std::string full = FullPath(arguments.front());
+    const DWORD attributes = GetFileAttributesA(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return UsageRefusal(subcommand, "--cwd " + full + " is not a folder");
+    }
+    // The loader joins the folder and a DLL's name with one separator.
+    while (!full.empty() && (full.back() == '\\' || full.back() == '/')) {
+        full.pop_back();
+    }
+    folder = std::move(full);
+    return 0;
+}

@@ -41,3 +41,10 @@ int ReadHostOption(const CommandLine& line, std::string_view subcommand,
 // Returns 0, or the exit status (2) after the message for the first value refused.
 int ReadHostOptions(const CommandLine& line, std::string_view subcommand,
                     std::vector<HostTarget>& hosts);
+
+// --cwd FOLDER: the folder the host is started in, whose DLLs its loads find after the system
+// folders and before PATH. Given once; a folder that does not exist is refused. `folder` is
+// left empty without it (a working folder holding no DLL), else holds the full path without a
+// trailing separator. Returns 0, or the exit status (2) after its message.
+int ReadWorkingFolderOption(const CommandLine& line, std::string_view subcommand,
+                            std::string& folder);

@@ -3,6 +3,8 @@
 // the host would find it.
 #include "predict/CallPrediction.h"
 
+#include "check/CheckFindings.h"
+
 #include "RTECompatibilityMap.h"
 #include "UniqueHandle.h"
 
@@ -28,7 +30,7 @@ void RecordLoad(Recorder& recorder, const LoadStep& step) {
         return;
     }
     FileLoad load;
-    load.path = step.path;
+    load.path = NormalisedPath(step.path);
     if (const InstallationView::PredictedModule* module = recorder.view.prediction(step.module)) {
         load.prediction = module->prediction;
     } else {
@@ -62,7 +64,7 @@ void ReadEngine(HMODULE module, const PredictionInputs& inputs, const Installati
     }
     const HostExecutable* host = inputs.host;
     if (const InstallationView::PredictedModule* predicted = view.prediction(module)) {
-        prediction.engine = predicted->path;
+        prediction.engine = NormalisedPath(predicted->path);
         const LoadPrediction& load = predicted->prediction;
         if (load.versionState == VersionState::NotKnown) {
             prediction.versionNotKnown = true;
@@ -129,7 +131,9 @@ bool CallAccepts(const HostCall& call, bool switchOn, const std::string& engineV
     return false;
 }
 
-CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
+namespace {
+
+CallPrediction PredictOnce(const HostCall& call, const PredictionInputs& inputs,
                            InstallationView& view) {
     CallPrediction prediction;
     prediction.call = call;
@@ -158,6 +162,78 @@ CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
         prediction.ok = false;
     }
     view.forgetTokens();
+    return prediction;
+}
+
+CallEnd EndOf(std::string condition, const CallPrediction& prediction) {
+    return CallEnd{std::move(condition), prediction.engine, prediction.engineVersion,
+                   prediction.error,     prediction.path,   prediction.ok};
+}
+
+// The DLLs the call's loads found through a PATH folder.
+std::vector<std::string> FoundThroughPath(const CallPrediction& prediction) {
+    std::vector<std::string> files;
+    for (const FileLoad& load : prediction.loads) {
+        files.insert(files.end(), load.prediction.throughPath.begin(),
+                     load.prediction.throughPath.end());
+    }
+    return files;
+}
+
+std::string Listed(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) {
+        text += (text.empty() ? "" : ", ") + file;
+    }
+    return text;
+}
+
+// A call whose engine's dependencies were found only through rtm's PATH, which the host may
+// not share: predicted again without PATH, and where the two ends differ the call is not known.
+void WeighPath(const HostCall& call, const PredictionInputs& inputs, InstallationView& view,
+               CallPrediction& prediction) {
+    const std::vector<std::string> files = FoundThroughPath(prediction);
+    if (files.empty()) {
+        return;
+    }
+    view.setWithoutPath(true);
+    const CallPrediction without = PredictOnce(call, inputs, view);
+    view.setWithoutPath(false);
+    if (without.engine == prediction.engine && without.engineVersion == prediction.engineVersion &&
+        without.error == prediction.error && without.path == prediction.path &&
+        without.ok == prediction.ok) {
+        return;
+    }
+    prediction.dependsOn.push_back(kDependsOnPath);
+    prediction.ends = {EndOf("the host's PATH finds " + Listed(files) + " as rtm's does",
+                             prediction),
+                       EndOf("the host's PATH does not find " + Listed(files), without)};
+    if (without.engine != prediction.engine) {
+        prediction.engine.reset();
+    }
+    if (without.engineVersion != prediction.engineVersion) {
+        prediction.engineVersion.reset();
+    }
+    if (without.error != prediction.error) {
+        prediction.error.reset();
+    }
+    if (without.path != prediction.path) {
+        prediction.pathKnown = false;
+    }
+    if (without.ok != prediction.ok) {
+        prediction.ok.reset();
+    }
+}
+
+} // namespace
+
+CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
+                           InstallationView& view) {
+    CallPrediction prediction = PredictOnce(call, inputs, view);
+    if (prediction.versionNotKnown) {
+        prediction.dependsOn.push_back(kDependsOnEngineCode);
+    }
+    WeighPath(call, inputs, view, prediction);
     return prediction;
 }
 
