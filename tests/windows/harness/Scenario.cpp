@@ -131,6 +131,14 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_marks_load.dll";
     case EngineKind::VersionInDllMain:
         return "engine_version_in_dllmain.dll";
+    case EngineKind::ImportsLibrary:
+        return "engine_imports_library.dll";
+    case EngineKind::DependencyElsewhere:
+        return "engine_with_dependency.dll";
+    case EngineKind::LinkedPlain:
+        return "linked\\zbrt.dll";
+    case EngineKind::LinkedFF:
+        return "linked\\zbffrt.dll";
     case EngineKind::NotADll:
         break;
     }

@@ -106,7 +106,7 @@ std::optional<LoadRequest> ParseLoadRequest(int argc, char** argv, bool takesHos
     const std::initializer_list<OptionSpec> loadOptions = {
         {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}, {"--cwd", true}};
     const std::initializer_list<OptionSpec> explainOptions = {
-        {"--exact"}, {"--ff"},        {"--json"},   {"--preload", true},
+        {"--exact"},      {"--ff"},      {"--json"},     {"--preload", true},
         {"--host", true}, {"--no-load"}, {"--cwd", true}};
     CommandLine line(argc, argv, takesHost ? explainOptions : loadOptions, {"DLLNAME", "VERSION"},
                      2);
@@ -137,6 +137,11 @@ std::optional<LoadRequest> ParseLoadRequest(int argc, char** argv, bool takesHos
     if (const int refused = ReadWorkingFolderOption(line, argv[0], request.workingFolder);
         refused != 0) {
         status = refused;
+        return std::nullopt;
+    }
+    // The loads rtm makes itself then search the folder the host starts in, as the host's do.
+    if (!request.workingFolder.empty() && !SetCurrentDirectoryA(request.workingFolder.c_str())) {
+        status = UsageRefusal(argv[0], "--cwd " + request.workingFolder + " cannot be entered");
         return std::nullopt;
     }
     return request;
