@@ -18,8 +18,7 @@ std::size_t EnumerateProcessModules(HMODULE (&handles)[kMaxProcessModules]) noex
 // Reads a module's full path. GetModuleFileNameA reports a path cut to the buffer by
 // returning the buffer's size, so false means `path` holds no complete path. `system` given:
 // the module is one it listed or loaded, and it names it.
-bool ReadModulePath(HMODULE module, char* path, DWORD size,
-                    WalkSystem* system = nullptr) noexcept;
+bool ReadModulePath(HMODULE module, char* path, DWORD size, WalkSystem* system = nullptr) noexcept;
 
 // Reads as much of a module's path as fits, always terminated. False when nothing could be read
 // (a module that is gone): `path` is then empty, never the text of an earlier read.

@@ -303,7 +303,8 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName, WalkSystem* 
         // only as an engine of exactly this version (its path is not read again: warm calls
         // stay cheap).
         HeldModule held(system, handles[i]);
-        if (held.get() != nullptr && IsSameVersion(SystemEngineVersion(system, held.get()), version)) {
+        if (held.get() != nullptr &&
+            IsSameVersion(SystemEngineVersion(system, held.get()), version)) {
             return held.release();
         }
     }

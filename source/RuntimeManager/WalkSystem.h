@@ -101,7 +101,8 @@ inline void SystemForwardSwitch(WalkSystem* system, HMODULE module, int value) n
     }
 }
 inline HMODULE SystemReferenceModule(WalkSystem* system, HMODULE module) noexcept {
-    return system != nullptr ? system->referenceModule(module) : ReferenceModuleAt(module).release();
+    return system != nullptr ? system->referenceModule(module)
+                             : ReferenceModuleAt(module).release();
 }
 inline void SystemReleaseModule(WalkSystem* system, HMODULE module) noexcept {
     if (system != nullptr) {

@@ -207,9 +207,12 @@ TEST(HostProcess, followsTheProgramsImportsThroughTheirOwn) {
     for (const StartupModule& module : modules) {
         found.push_back(module.name + "=" + module.path + (module.viaPath ? " (PATH)" : ""));
     }
-    const std::vector<std::string> expected = {
-        "a.dll=C:\\app\\a.dll", "KERNEL32.dll=", "zbrt.dll=C:\\tools\\zbrt.dll (PATH)",
-        "b.dll=C:\\tools\\b.dll (PATH)", "c.dll=C:\\app\\c.dll", "RuntimeManager.dll="};
+    const std::vector<std::string> expected = {"a.dll=C:\\app\\a.dll",
+                                               "KERNEL32.dll=",
+                                               "zbrt.dll=C:\\tools\\zbrt.dll (PATH)",
+                                               "b.dll=C:\\tools\\b.dll (PATH)",
+                                               "c.dll=C:\\app\\c.dll",
+                                               "RuntimeManager.dll="};
     EXPECT_EQ(found, expected);
 
     // An engine importing what the host holds loads, whether it is found or not.

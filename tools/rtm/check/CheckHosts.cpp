@@ -83,9 +83,9 @@ std::string EndWords(const CallEnd& end) {
         return "ok";
     }
     if (end.engine) {
-        return "gets " + (end.engineVersion && !end.engineVersion->empty()
-                              ? *end.engineVersion
-                              : std::string("no version")) +
+        return "gets " +
+               (end.engineVersion && !end.engineVersion->empty() ? *end.engineVersion
+                                                                 : std::string("no version")) +
                " (" + *end.engine + ")";
     }
     return "fails, error " + std::to_string(end.error.value_or(0));

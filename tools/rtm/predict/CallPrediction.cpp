@@ -205,9 +205,9 @@ void WeighPath(const HostCall& call, const PredictionInputs& inputs, Installatio
         return;
     }
     prediction.dependsOn.push_back(kDependsOnPath);
-    prediction.ends = {EndOf("the host's PATH finds " + Listed(files) + " as rtm's does",
-                             prediction),
-                       EndOf("the host's PATH does not find " + Listed(files), without)};
+    prediction.ends = {
+        EndOf("the host's PATH finds " + Listed(files) + " as rtm's does", prediction),
+        EndOf("the host's PATH does not find " + Listed(files), without)};
     if (without.engine != prediction.engine) {
         prediction.engine.reset();
     }

@@ -54,12 +54,12 @@ struct CallPrediction {
     // "." or ".." components).
     std::optional<std::string> engine;
     std::optional<std::string>
-        engineVersion;            // what GetZBVersion of it says; null: none or not known
-    bool versionNotKnown = false; // the engine may set its version when loaded
-    std::optional<int32_t> error; // *outError on return; null: never written
-    std::string path;             // the host's buffer on return (null in JSON when empty)
-    bool pathKnown = true;        // false: it depends on what the call depends on
-    std::optional<bool> ok;       // null: not known
+        engineVersion;                  // what GetZBVersion of it says; null: none or not known
+    bool versionNotKnown = false;       // the engine may set its version when loaded
+    std::optional<int32_t> error;       // *outError on return; null: never written
+    std::string path;                   // the host's buffer on return (null in JSON when empty)
+    bool pathKnown = true;              // false: it depends on what the call depends on
+    std::optional<bool> ok;             // null: not known
     std::vector<std::string> dependsOn; // kDependsOn...: why ok is null; empty when it is not
     std::vector<CallEnd> ends;          // each end the call can have, when they can be told
     PickSource source = PickSource::Unknown; // where the engine came from

@@ -78,8 +78,8 @@ LoadPrediction PredictLoadedVersion(const std::string& path, const DependencyFil
 // may be empty), then the system folders, the working folder and PATH; KnownDLLs from the
 // system folder. Empty when it is nowhere. `viaPath`/`viaWorkingFolder` tell which place held it.
 struct FoundDll {
-    std::string path; // folder, '\\', the name as imported
-    bool known = false;            // a KnownDLL, or an API set: present whatever the folders hold
+    std::string path;   // folder, '\\', the name as imported
+    bool known = false; // a KnownDLL, or an API set: present whatever the folders hold
     bool inSystemFolder = false;
     bool viaWorkingFolder = false;
     bool viaPath = false;
