@@ -78,6 +78,25 @@ void NotifyStep(const LoadObserver* observer, LoadStepKind kind, const char* ver
     Notify(observer, step);
 }
 
+// A step of the places for loaded engines, with the path of the module taken as the walk's
+// system names it (a described process's modules are no modules of this one).
+void NotifyLoadedStep(const LoadCall& call, LoadStepKind kind, const char* version,
+                      const char* dllName, HMODULE module) noexcept {
+    if (call.observer == nullptr) {
+        return;
+    }
+    LoadStep step;
+    step.kind = kind;
+    step.version = version;
+    step.dllName = dllName;
+    step.module = module;
+    char path[kModulePathSize];
+    if (module != nullptr && ReadModulePath(module, path, sizeof(path), call.system)) {
+        step.path = path;
+    }
+    Notify(call.observer, step);
+}
+
 // The switch the call goes by: its own input, or the process's.
 bool SwitchOn(const LoadCall& call) noexcept {
     return call.switchInput != nullptr ? call.switchInput->enabled
@@ -197,7 +216,7 @@ HMODULE FindProcessRuntime(const LoadCall& call, const char* version, Origin& or
     origin.source = PickSource::HostExecutable;
     if (module == nullptr) {
         module = FindLoadedRuntime(version, call.dllName, call.system);
-        NotifyStep(call.observer, LoadStepKind::LoadedModules, version, call.dllName, module);
+        NotifyLoadedStep(call, LoadStepKind::LoadedModules, version, call.dllName, module);
         origin.source = PickSource::LoadedModule;
     }
     return module;
@@ -255,7 +274,7 @@ HMODULE LoadExactInitialized(const LoadCall& call, const char* version, int32_t 
     if (module == nullptr && useFF == 0) {
         // A loaded FF engine of the exact version serves a request for the plain engine.
         module = FindLoadedRuntime(version, kFFEngineName, call.system);
-        NotifyStep(call.observer, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
+        NotifyLoadedStep(call, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
     }
     if (module != nullptr) {
         WriteModulePath(module, call);

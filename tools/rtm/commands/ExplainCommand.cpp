@@ -180,7 +180,11 @@ void RecordStep(const LoadStep& step, Trace& trace) {
     record.kind = step.kind;
     record.version = TextOf(step.version);
     record.dllName = TextOf(step.dllName);
-    record.found = ModulePath(step.module);
+    const bool loaded =
+        step.kind == LoadStepKind::LoadedModules || step.kind == LoadStepKind::LoadedFFEngine;
+    // A module of the host's process at start-up, as predicted, is named by the walk's step.
+    record.found =
+        loaded && step.path != nullptr ? std::string(step.path) : ModulePath(step.module);
     record.error = step.error;
     record.path = OptionalText(step.path);
     record.reason = TextOf(step.value);
