@@ -151,6 +151,9 @@ bool SwitchOf(const JsonValue& check) {
     return check["setting"]["enabled"].boolean();
 }
 
+// A folder name without ANSI characters (in UTF-8, as the harness takes such names).
+constexpr char kNonAnsiFolder[] = "\xC5\x82\xE4\xB8\xAD";
+
 // The test program's PATH, which the host's and rtm's own extend.
 std::string PathNow() {
     char path[32768] = "";
@@ -519,6 +522,16 @@ const PredictionCase kCases[] = {
          at.scenario.folder("other").engine("zb21\\zbrt.dll", "21.0");
      },
      Joined({"exact:21.0"}, Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    // The library has its host's path as GetModuleFileNameA gives it: under a folder named
+    // outside the ANSI code page that names no folder, so places 4 and 5 find nothing and no
+    // INI file is read (the setting is on).
+    {"hostUnderANonAnsiFolder",
+     [](Planted& at) {
+         at.scenario.hostName(kNonAnsiFolder + std::string("\\host.exe")).hostIni(kSettingOff);
+         InstallEngine(SharedDll("18.0"), "18.0");
+     },
+     {"exact:18.0", "latest:17.0", "latest:18.0"},
      {}},
     {"engineThatSetsItsVersionWhenLoaded",
      [](Planted&) {

@@ -107,4 +107,45 @@ TEST(RtmHostProcess, explainNamesTheEngineTheHostLinks) {
     }
 }
 
+// A host whose path is longer than 259 characters is checked: the library has no path for it,
+// so its INI file is not read (the setting is on) and places 4 and 5 are skipped. (Wine starts
+// no program at such a path, so no real host of it runs here.)
+TEST(RtmHostProcess, aHostOverTwoHundredAndFiftyNineCharactersIsChecked) {
+    MachineState machine;
+    Scenario scenario;
+    std::string folder;
+    for (int i = 0; i < 6; ++i) {
+        folder += (i == 0 ? "" : "\\") + std::string(45, static_cast<char>('a' + i));
+    }
+    scenario.hostName(folder + "\\host.exe")
+        .hostIni("[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\r\n")
+        .engine(folder + "\\zbrt.dll", "21.0");
+    InstallEngine(SharedDll("18.0"), "18.0");
+    ASSERT_GE(scenario.hostPath().size(), 260u);
+    for (const char* command : {"check", "hosts"}) {
+        SCOPED_TRACE(command);
+        const std::vector<std::string> arguments =
+            std::string(command) == "check"
+                ? std::vector<std::string>{"check", "--json", "--host", scenario.hostPath()}
+                : std::vector<std::string>{"hosts", "--json", scenario.folderPath()};
+        const HostRun run = scenario.runFromBin("rtm.exe", arguments);
+        EXPECT_NE(run.exitCode, 2u);
+        const JsonValue result = JsonOutput(run);
+        if (std::string(command) == "hosts") {
+            ASSERT_EQ(result["hosts"].items().size(), 1u);
+            EXPECT_EQ(result["hosts"].items()[0]["path"].string(), scenario.hostPath());
+            continue;
+        }
+        EXPECT_EQ(result["host"].string(), scenario.hostPath());
+        EXPECT_TRUE(result["setting"]["enabled"].boolean());
+        EXPECT_TRUE(RequestOf(result, "exact:18.0")["ok"].boolean());
+        EXPECT_TRUE(RequestOf(result, "latest:17.0")["ok"].boolean());
+        EXPECT_FALSE(RequestOf(result, "exact:21.0")["ok"].boolean());
+    }
+    const JsonValue under = JsonOutput(scenario.runFromBin(
+        "rtm.exe", {"check", "--json", "--hosts-under", scenario.folderPath()}));
+    ASSERT_EQ(under["hosts"].items().size(), 1u);
+    EXPECT_EQ(under["hosts"].items()[0]["host"].string(), scenario.hostPath());
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "commands/SettingCommand.h"
 #include "commands/VersionCommand.h"
 #include "output/ToolVersion.h"
+#include "output/WidePath.h"
 #endif
 
 #include <cstdio>
@@ -307,6 +308,9 @@ int main(int argc, char** argv) {
     try {
         // A file the command finds for several versions or places is read once.
         const EngineFactsCache cache;
+#ifdef _WIN32
+        RememberWideArguments(argc, argv);
+#endif
         const int status = Run(argc, argv);
         std::fflush(stdout);
         return status;

@@ -71,6 +71,7 @@ std::size_t Findings::count(Severity severity) const {
 CheckedHost HostOf(const std::string& executable, bool named) {
     CheckedHost host;
     host.executable = executable;
+    host.file = executable;
     host.named = named;
     host.folder = std::string(FolderOf(executable));
     // The locator's rule: the last four characters give way to ".ini", whatever they are.

@@ -64,7 +64,8 @@ struct IniReading;
 struct HostExecutable;
 
 struct CheckedHost {
-    std::string executable;
+    std::string executable;    // as the library inside the host has it
+    std::string file;          // a name of the executable that rtm's own reads open
     std::string folder;        // the executable's folder
     std::string dllPathIni;    // read for DLLPath: the executable's path, last 4 characters ".ini"
     std::string settingIni;    // read for the setting: the last extension replaced by ".ini"

@@ -380,7 +380,7 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
                            "");
     }
     InstallationView view({}, caches.installation);
-    view.setHostProcess(host.executable, options.workingFolder);
+    view.setHostProcess(host.file, options.workingFolder);
     CheckInstallations(host, options.ffOnly, view, check.findings);
 
     SettingSource source;
@@ -405,7 +405,7 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
     predicted.calls = &check.calls;
     predicted.predict = [&](std::size_t index, const ViewAmendments& amendments) {
         InstallationView amended(amendments, caches.of(amendments));
-        amended.setHostProcess(host.executable, options.workingFolder);
+        amended.setHostProcess(host.file, options.workingFolder);
         return PredictCall(check.calls[index].call, inputs, amended);
     };
     BlameFindings(predicted, check.findings);

@@ -503,7 +503,7 @@ int RunExplainCommand(int argc, char** argv) {
 
     TraceFormatter formatter(PrintTraceLine, &diversion);
     InstallationView installation;
-    installation.setHostProcess(hostPath, request->workingFolder);
+    installation.setHostProcess(target ? target->file : hostPath, request->workingFolder);
     Explainer explainer{*request, request->json ? nullptr : &formatter, Trace{}, std::string(),
                         request->noLoad ? &installation : nullptr};
     const LocatorObserver places{ExplainPlace, &explainer};

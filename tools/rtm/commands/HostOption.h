@@ -12,7 +12,12 @@
 #include <vector>
 
 struct HostTarget {
-    std::string path;      // full path of the executable
+    // Full path of the executable as the library inside it has it: GetModuleFileNameA's
+    // conversion of the system's path, whole (the library's own rules then take what is too long).
+    std::string path;
+    // A name of the same file that rtm's own reads open (its short form when `path` is no
+    // such name); empty when it has none.
+    std::string file;
     unique_hmodule image;  // mapped without running its code or loading its imports; may be empty
     std::string imageNote; // why the image is not mapped, when it is not
     std::string engineVersion; // its gZBRTVersion text, empty when it is no engine
@@ -29,6 +34,9 @@ struct HostTarget {
 // executable is refused. On refusal prints one line on standard error, sets `status` to 2
 // and returns nothing.
 std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
+                                      int& status);
+// The same for a path had as the system has it, such as one of a folder listing.
+std::optional<HostTarget> ResolveHost(std::string_view subcommand, const std::wstring& argument,
                                       int& status);
 
 // The --host option of a parsed command line: `host` is left empty when it is not given, and
