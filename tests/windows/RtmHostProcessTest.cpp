@@ -148,4 +148,25 @@ TEST(RtmHostProcess, aHostOverTwoHundredAndFiftyNineCharactersIsChecked) {
     EXPECT_EQ(under["hosts"].items()[0]["host"].string(), scenario.hostPath());
 }
 
+// A host under a folder whose name has no ANSI characters is found by rtm hosts and
+// --hosts-under and named as GetModuleFileNameA names it to the library.
+TEST(RtmHostProcess, aHostUnderANonAnsiFolderIsFoundAndNamedAsTheLibraryHasIt) {
+    MachineState machine;
+    Scenario scenario;
+    const wchar_t folder[] = L"\u0142\u4e2d";
+    char converted[16] = "";
+    WideCharToMultiByte(CP_ACP, 0, folder, -1, converted, sizeof(converted), nullptr, nullptr);
+    scenario.hostName("\xC5\x82\xE4\xB8\xAD\\host.exe");
+    scenario.installHost();
+    const std::string named = scenario.path(std::string(converted) + "\\host.exe");
+    const JsonValue hosts =
+        JsonOutput(scenario.runFromBin("rtm.exe", {"hosts", "--json", scenario.folderPath()}));
+    ASSERT_EQ(hosts["hosts"].items().size(), 1u);
+    EXPECT_EQ(hosts["hosts"].items()[0]["path"].string(), named);
+    const JsonValue under = JsonOutput(scenario.runFromBin(
+        "rtm.exe", {"check", "--json", "--hosts-under", scenario.folderPath()}));
+    ASSERT_EQ(under["hosts"].items().size(), 1u);
+    EXPECT_EQ(under["hosts"].items()[0]["host"].string(), named);
+}
+
 } // namespace
