@@ -405,7 +405,7 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
     predicted.calls = &check.calls;
     predicted.predict = [&](std::size_t index, const ViewAmendments& amendments) {
         InstallationView amended(amendments, caches.of(amendments));
-        amended.setHostProcess(host.file, options.workingFolder);
+        amended.shareHostProcess(view);
         return PredictCall(check.calls[index].call, inputs, amended);
     };
     BlameFindings(predicted, check.findings);

@@ -237,10 +237,20 @@ std::string MovedSource(const InstallationView& view, const std::string& file) {
 
 void InstallationView::setHostProcess(const std::string& executable,
                                       const std::string& workingFolder) {
-    workingFolder_ = workingFolder;
     DependencySearch found = MachineSearch();
-    found.workingFolder = workingFolder_;
-    startup_ = StartupModules(executable, ViewFiles(*this, MovedSource), found);
+    found.workingFolder = workingFolder;
+    adoptHostProcess(workingFolder,
+                     StartupModules(executable, ViewFiles(*this, MovedSource), found));
+}
+
+void InstallationView::shareHostProcess(const InstallationView& other) {
+    adoptHostProcess(other.workingFolder_, other.startup_);
+}
+
+void InstallationView::adoptHostProcess(const std::string& workingFolder,
+                                        std::vector<StartupModule> modules) {
+    workingFolder_ = workingFolder;
+    startup_ = std::move(modules);
     hostLoaded_.clear();
     hostLoadedKey_ = Lowered(workingFolder_) + "|";
     startupTokens_.clear();
@@ -439,19 +449,33 @@ const InstallationView::PredictedModule* InstallationView::prediction(HMODULE mo
         return nullptr;
     }
     const std::size_t index = address / kTokenStep - 1;
-    if (index >= startup) {
-        return tokens_[index - startup].get();
+    return index >= startup ? tokens_[index - startup].get() : startupTokens_[index].get();
+}
+
+// A module the host holds already: its version is read only when the walk asks for it, once
+// per command.
+void InstallationView::readStartupVersion(HMODULE module) {
+    const auto address = reinterpret_cast<uintptr_t>(module);
+    const std::size_t index = address / kTokenStep - 1;
+    if (prediction(module) == nullptr || index >= startupTokens_.size() || startupRead_[index]) {
+        return;
     }
-    // A module the host holds already: only its version is read, and only when asked.
-    if (!startupRead_[index]) {
-        startupRead_[index] = true;
-        startupTokens_[index]->prediction =
-            PredictLoadedVersion(startupTokens_[index]->path, ViewFiles(*this, MovedSource));
+    startupRead_[index] = true;
+    const std::string key = "loaded|" + PathKey(startupTokens_[index]->path);
+    std::optional<LoadPrediction> known = cache_->find(key);
+    if (!known) {
+        known = PredictLoadedVersion(startupTokens_[index]->path, ViewFiles(*this, MovedSource));
+        cache_->remember(key, *known);
     }
-    return startupTokens_[index].get();
+    startupTokens_[index]->prediction = *known;
 }
 
 const char* InstallationView::engineVersion(HMODULE module) noexcept {
+    try {
+        readStartupVersion(module);
+    } catch (...) {
+        return nullptr; // not read: taken as no engine
+    }
     if (const PredictedModule* predicted = prediction(module)) {
         return predicted->prediction.versionState == VersionState::Text
                    ? predicted->prediction.version.c_str()
@@ -474,12 +498,7 @@ std::size_t InstallationView::processModules(HMODULE (&handles)[kMaxProcessModul
 }
 
 DWORD InstallationView::moduleFileName(HMODULE module, char* path, DWORD size) noexcept {
-    const PredictedModule* predicted = nullptr;
-    try {
-        predicted = prediction(module);
-    } catch (...) {
-        predicted = nullptr;
-    }
+    const PredictedModule* predicted = prediction(module);
     if (predicted == nullptr) {
         return GetModuleFileNameA(module, path, size);
     }

@@ -100,6 +100,9 @@ class InstallationView final : public WalkSystem {
     // name, and processModules lists them, so that the walk's places for loaded engines see
     // an engine the host links. Set it before the first prediction.
     void setHostProcess(const std::string& executable, const std::string& workingFolder);
+    // The same process as `other`'s, without reading the host's files again (the amendments of
+    // a view change engines, registry values and INI lines, not what the host holds).
+    void shareHostProcess(const InstallationView& other);
     const std::vector<StartupModule>& startupModules() const { return startup_; }
     // Predicts with no PATH folder searched for an engine's dependencies (true), or with rtm's
     // own PATH (false, the default): the two ends of a call whose files are found through PATH.
@@ -167,6 +170,8 @@ class InstallationView final : public WalkSystem {
     ViewAmendments amendments_;
     std::shared_ptr<PredictionCache> cache_;
     DependencySearch search() const;
+    void readStartupVersion(HMODULE module);
+    void adoptHostProcess(const std::string& workingFolder, std::vector<StartupModule> modules);
 
     std::vector<std::string> hostLoaded_;
     std::string hostLoadedKey_;
@@ -174,7 +179,7 @@ class InstallationView final : public WalkSystem {
     bool withoutPath_ = false;
     std::vector<StartupModule> startup_;
     // The start-up modules' tokens come first and stay; a call's own follow and are forgotten.
-    mutable std::vector<std::unique_ptr<PredictedModule>> startupTokens_;
-    mutable std::vector<bool> startupRead_;
+    std::vector<std::unique_ptr<PredictedModule>> startupTokens_;
+    std::vector<bool> startupRead_;
     std::vector<std::unique_ptr<PredictedModule>> tokens_;
 };
