@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,9 +23,15 @@ constexpr char kWorking[] = "C:\\work";
 class MemoryFiles : public DependencyFiles {
   public:
     void add(const std::string& path, std::string bytes) { files_[Key(path)] = std::move(bytes); }
+    // As a file another process holds open without sharing: present, not to be opened.
+    void lock(const std::string& path) { locked_.push_back(Key(path)); }
     bool isFile(const std::string& path) const override { return files_.count(Key(path)) != 0; }
     std::unique_ptr<ByteSource> open(const std::string& path, uint32_t& error) const override {
         const auto found = files_.find(Key(path));
+        if (std::find(locked_.begin(), locked_.end(), Key(path)) != locked_.end()) {
+            error = 32;
+            return nullptr;
+        }
         if (found == files_.end()) {
             error = 2;
             return nullptr;
@@ -40,6 +47,7 @@ class MemoryFiles : public DependencyFiles {
         return path;
     }
     std::map<std::string, std::string> files_;
+    std::vector<std::string> locked_;
 };
 
 PeShape EngineShape(std::vector<std::string> imports = {},
@@ -181,6 +189,18 @@ TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
         EXPECT_EQ(predicted.throughWorkingFolder.size(), c.via == Via::WorkingFolder ? 1u : 0u);
         EXPECT_EQ(predicted.throughPath.size(), c.via == Via::Path ? 1u : 0u);
     }
+}
+
+// A file held open without sharing fails the load with 32, the engine or a DLL it imports alike.
+TEST(LoadPredictor, aFileHeldWithoutSharingFailsWith32) {
+    MemoryFiles files;
+    files.add("C:\\engines\\21.0\\helper.dll", HelperDll());
+    files.lock("C:\\engines\\21.0\\helper.dll");
+    const LoadPrediction dependency = Predict(files, EngineShape({"helper.dll"}));
+    EXPECT_EQ(dependency.error, kLoadSharingViolation);
+    EXPECT_EQ(dependency.missingDll, "helper.dll");
+    files.lock(kEngine);
+    EXPECT_EQ(Predict(files, EngineShape()).error, kLoadSharingViolation);
 }
 
 // The working folder comes after the system folders and before PATH.

@@ -120,7 +120,10 @@ class Resolver {
         uint32_t openError = 0;
         const std::unique_ptr<ByteSource> bytes = files_.open(found.path, openError);
         if (!bytes) {
-            return true; // present but unreadable to rtm: the loader may still read it
+            // Held open without sharing, the loader cannot open it either; otherwise unreadable
+            // to rtm only: the loader may still read it.
+            return openError != static_cast<uint32_t>(kLoadSharingViolation) ||
+                   fail(kLoadSharingViolation, import.dll, by);
         }
         const PeImage image(*bytes);
         if (!IsLoadableImage(image)) {

@@ -15,6 +15,7 @@
 constexpr int32_t kLoadBadImage = 193;         // ERROR_BAD_EXE_FORMAT
 constexpr int32_t kLoadModuleMissing = 126;    // ERROR_MOD_NOT_FOUND
 constexpr int32_t kLoadProcedureMissing = 127; // ERROR_PROC_NOT_FOUND
+constexpr int32_t kLoadSharingViolation = 32;  // ERROR_SHARING_VIOLATION: held without sharing
 
 // What GetProcAddress("gZBRTVersion") and the pointer behind it would give once loaded.
 enum class VersionState {
@@ -25,13 +26,14 @@ enum class VersionState {
 };
 
 struct LoadPrediction {
-    int32_t error = 0; // 0: the load succeeds; else 193, 126 or 127
+    int32_t error = 0; // 0: the load succeeds; else 193, 126, 127, or why the file cannot be opened
     // 193: the file that is not an x86-64 image (the engine itself or a DLL it imports).
     std::string badImage;
-    // 126: the DLL that is not found; 127: the DLL that lacks missingFunction.
+    // 126: the DLL that is not found; 127: the DLL that lacks missingFunction; 32: the DLL that
+    // another process holds open without sharing.
     std::string missingDll;
     std::string missingFunction; // 127: the name, or "#ordinal"
-    std::string importedBy;      // 126 and 127: the file whose import fails
+    std::string importedBy;      // 126, 127 and 32: the file whose import fails
     // DLLs found through the host's working folder (as --cwd names it) and through a PATH
     // folder: what the load found depends on the folder the host starts in and on its PATH.
     std::vector<std::string> throughWorkingFolder;
