@@ -214,10 +214,16 @@ TEST(LoadPredictor, findsTheWorkingFoldersCopyBeforePaths) {
 }
 
 // A process's modules at start-up: the program's imports, found from the program's folder,
-// and theirs in turn; the library itself always.
+// and theirs in turn; the library itself always; no delay-loaded one.
 TEST(HostProcess, followsTheProgramsImportsThroughTheirOwn) {
     MemoryFiles files;
-    files.add("C:\\app\\host.exe", HelperDll({"a.dll", "KERNEL32.dll", "zbrt.dll"}));
+    PeShape host;
+    host.version.reset();
+    host.enable = false;
+    host.imports = {"a.dll", "KERNEL32.dll", "zbrt.dll"};
+    host.delayImports = {"late.dll"}; // loaded on first use, not at start-up
+    files.add("C:\\app\\host.exe", BuildPe(host));
+    files.add("C:\\app\\late.dll", HelperDll());
     files.add("C:\\app\\a.dll", HelperDll({"b.dll"}));
     files.add("C:\\tools\\b.dll", HelperDll({"c.dll"}));
     files.add("C:\\app\\c.dll", HelperDll());

@@ -94,7 +94,9 @@ std::string EndWords(const CallEnd& end) {
 // One call in a few words: ok, what it gets instead, or how it fails.
 std::string CallWords(const CallPrediction& call) {
     if (!call.ends.empty()) {
-        std::string words = "not known:";
+        std::string words = !call.ok   ? "not known:"
+                            : *call.ok ? "ok either way:"
+                                       : "fails either way:";
         for (const CallEnd& end : call.ends) {
             words += " " + EndWords(end) + " if " + end.condition + ";";
         }
