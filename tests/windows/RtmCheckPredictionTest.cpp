@@ -701,6 +701,20 @@ TEST(RtmCheckPrediction, aDllPathNamesTheEngineAsTheLoaderNamesTheModule) {
         const JsonValue& exact = RequestOf(check, "exact:21.0");
         EXPECT_EQ(exact["engine"].string(), installation.scenario().path("e21\\zbrt.dll"));
         EXPECT_EQ(exact["path"].string(), installation.scenario().path(form) + "\\zbrt.dll");
+        // Every path of a fix's actions names a file as the system does.
+        for (const JsonValue& finding : check["findings"].items()) {
+            for (const JsonValue& action : finding["actions"].items()) {
+                for (const char* member : {"path", "from", "to", "file"}) {
+                    if (!action.has(member)) {
+                        continue;
+                    }
+                    const std::string path = action[member].string();
+                    EXPECT_EQ(path.find("\\\\", 2), std::string::npos) << path;
+                    EXPECT_EQ(path.find("\\..\\"), std::string::npos) << path;
+                    EXPECT_NE(path.back(), '\\') << path;
+                }
+            }
+        }
     }
 }
 
