@@ -25,8 +25,8 @@ using UnicodeToMultiByteFn = LONG(NTAPI*)(char*, ULONG, ULONG*, const wchar_t*, 
 
 // RtlUnicodeToMultiByteN, which GetModuleFileNameA applies to the module's wide path.
 UnicodeToMultiByteFn SystemConversion() {
-    static const auto convert =
-        ExportedFunction<UnicodeToMultiByteFn>(GetModuleHandleA("ntdll.dll"), "RtlUnicodeToMultiByteN");
+    static const auto convert = ExportedFunction<UnicodeToMultiByteFn>(
+        GetModuleHandleA("ntdll.dll"), "RtlUnicodeToMultiByteN");
     return convert;
 }
 
@@ -34,8 +34,8 @@ std::wstring Widened(const std::string& text) {
     if (text.empty()) {
         return std::wstring();
     }
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
@@ -82,9 +82,9 @@ std::string SystemAnsiPath(const std::wstring& path) {
     if (convert == nullptr ||
         convert(ansi.data(), static_cast<ULONG>(ansi.size()), &written, path.data(),
                 static_cast<ULONG>(path.size() * sizeof(wchar_t))) != 0) {
-        const int length = WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                                               ansi.data(), static_cast<int>(ansi.size()), nullptr,
-                                               nullptr);
+        const int length =
+            WideCharToMultiByte(CP_ACP, 0, path.data(), static_cast<int>(path.size()), ansi.data(),
+                                static_cast<int>(ansi.size()), nullptr, nullptr);
         written = length > 0 ? static_cast<ULONG>(length) : 0;
     }
     ansi.resize(written);
@@ -96,7 +96,8 @@ std::wstring FullWidePath(const std::wstring& path, bool forCalls) {
     const std::wstring plain = prefixed ? path.substr(kLongPrefixLength) : path;
     const DWORD size = GetFullPathNameW(plain.c_str(), 0, nullptr, nullptr);
     std::wstring full(size, L'\0');
-    const DWORD length = size == 0 ? 0 : GetFullPathNameW(plain.c_str(), size, full.data(), nullptr);
+    const DWORD length =
+        size == 0 ? 0 : GetFullPathNameW(plain.c_str(), size, full.data(), nullptr);
     full.resize(length < size ? length : 0);
     if (full.empty()) {
         full = plain;
