@@ -508,6 +508,17 @@ const PredictionCase kCases[] = {
      Joined({"exact:19.0", "exact-ff:19.0", "exact:21.0"},
             Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
      {}},
+    // The loader names the module with the import table's letter case (ZBRT.dll), and the
+    // library's test of a loaded module's path is case-sensitive: no loaded engine serves.
+    {"engineTheHostLinksInCapitals",
+     [](Planted& at) {
+         at.scenario.hostProgram("host_links_ZBRT.exe")
+             .env("PATH", at.scenario.path("onpath") + ";" + PathNow());
+         InstallEngine(at.scenario.path("onpath\\zbrt.dll"), "20.0", EngineKind::LinkedPlain);
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     Joined({"exact:21.0"}, Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
     // The engine is named as the loader names the module; the path as the library joined it.
     {"registryPathWithATrailingSeparator",
      [](Planted& at) {
