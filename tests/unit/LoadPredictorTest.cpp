@@ -191,6 +191,26 @@ TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
     }
 }
 
+// A relative PATH folder lies in the working folder: the host's when given, else rtm's own, which
+// the prediction names apart.
+TEST(LoadPredictor, aRelativePathFolderIsTakenInTheWorkingFolder) {
+    MemoryFiles files;
+    files.add(std::string(kWorking) + "\\deps\\helper.dll", HelperDll());
+    files.add("deps\\helper.dll", HelperDll()); // as rtm's own working folder shows it
+    DependencySearch search = Search();
+    search.pathFolders = {"deps"};
+    const LoadPrediction given = Predict(files, EngineShape({"helper.dll"}), search);
+    EXPECT_EQ(given.error, 0);
+    EXPECT_EQ(given.throughPath,
+              std::vector<std::string>{std::string(kWorking) + "\\deps\\helper.dll"});
+    EXPECT_TRUE(given.throughRtmsWorkingFolder.empty());
+    search.workingFolder.clear();
+    const LoadPrediction own = Predict(files, EngineShape({"helper.dll"}), search);
+    EXPECT_EQ(own.error, 0);
+    EXPECT_TRUE(own.throughPath.empty());
+    EXPECT_EQ(own.throughRtmsWorkingFolder, std::vector<std::string>{"deps\\helper.dll"});
+}
+
 // A file held open without sharing fails the load with 32, the engine or a DLL it imports alike.
 TEST(LoadPredictor, aFileHeldWithoutSharingFailsWith32) {
     MemoryFiles files;

@@ -76,6 +76,38 @@ TEST(RtmHostProcess, aDependencyFoundOnlyThroughPathGivesBothEnds) {
                                      " err=0 path=" + SharedDll("21.0") + " version=21.0"));
 }
 
+// zbdep.dll is found through a relative PATH folder, which lies in the working folder: without
+// --cwd that is rtm's own, so the call depends on the folder the host starts in; with --cwd it
+// lies in the host's.
+TEST(RtmHostProcess, aDependencyFoundThroughARelativePathFolderDependsOnTheWorkingFolder) {
+    MachineState machine;
+    Scenario scenario;
+    scenario.builtFile("zbdep.dll", "deps\\zbdep.dll").env("PATH", "deps;" + PathNow());
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::DependencyElsewhere);
+    const JsonValue without = JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"}));
+    const JsonValue& exact = RequestOf(without, "exact:21.0");
+    EXPECT_TRUE(exact["ok"].isNull());
+    EXPECT_EQ(Strings(exact["dependsOn"]), std::vector<std::string>{"working-folder"});
+    ASSERT_EQ(exact["ends"].items().size(), 2u);
+    EXPECT_TRUE(exact["ends"].items()[0]["ok"].boolean());
+    EXPECT_FALSE(exact["ends"].items()[1]["ok"].boolean());
+    const JsonValue with =
+        JsonOutput(scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json",
+                                                   "--cwd", scenario.folderPath()}));
+    // The folder is the host's then, and what is left unknown is only whether its PATH holds
+    // the relative folder, as for any PATH folder.
+    const JsonValue& known = RequestOf(with, "exact:21.0");
+    EXPECT_EQ(Strings(known["dependsOn"]), std::vector<std::string>{"path"});
+    ASSERT_EQ(known["ends"].items().size(), 2u);
+    EXPECT_EQ(known["ends"].items()[0]["if"].string(),
+              "the host's PATH finds " + scenario.path("deps\\zbdep.dll"));
+    // The host, started in the same folder, gets the first end.
+    const HostRun host = scenario.runLaidOut({"exact", "zbrt.dll", "21.0", "0"});
+    EXPECT_THAT(host.lines, Contains("result " + SharedDll("21.0") +
+                                     " err=0 path=" + SharedDll("21.0") + " version=21.0"));
+}
+
 // An engine the host links at start-up is among the places for loaded engines when explain reads
 // the files as data, named where the loader found it; a plain engine never serves an FF request.
 TEST(RtmHostProcess, explainNamesTheEngineTheHostLinks) {

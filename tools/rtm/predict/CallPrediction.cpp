@@ -170,12 +170,13 @@ CallEnd EndOf(std::string condition, const CallPrediction& prediction) {
                    prediction.error,     prediction.path,   prediction.ok};
 }
 
-// The DLLs the call's loads found through a PATH folder.
-std::vector<std::string> FoundThroughPath(const CallPrediction& prediction) {
+// The DLLs the call's loads found through one kind of place.
+std::vector<std::string> FoundThrough(const CallPrediction& prediction,
+                                      std::vector<std::string> LoadPrediction::*place) {
     std::vector<std::string> files;
     for (const FileLoad& load : prediction.loads) {
-        files.insert(files.end(), load.prediction.throughPath.begin(),
-                     load.prediction.throughPath.end());
+        const std::vector<std::string>& found = load.prediction.*place;
+        files.insert(files.end(), found.begin(), found.end());
     }
     return files;
 }
@@ -188,26 +189,43 @@ std::string Listed(const std::vector<std::string>& files) {
     return text;
 }
 
-// A call whose engine's dependencies were found only through rtm's PATH, which the host may
-// not share: predicted again without PATH, and where the two ends differ the call is not known.
-void WeighPath(const HostCall& call, const PredictionInputs& inputs, InstallationView& view,
-               CallPrediction& prediction) {
-    const std::vector<std::string> files = FoundThroughPath(prediction);
-    if (files.empty()) {
+// What rtm cannot know of the host, and what the call is predicted again without.
+struct Unknowable {
+    const char* dependsOn;
+    std::vector<std::string> LoadPrediction::*place;
+    InstallationView::PathFolders without;
+    const char* found;    // "... finds FILES" + found
+    const char* notFound; // "... does not find FILES" with notFound
+};
+
+constexpr Unknowable kUnknowables[] = {
+    {kDependsOnWorkingFolder, &LoadPrediction::throughRtmsWorkingFolder,
+     InstallationView::PathFolders::FullyQualified,
+     "the host starts in rtm's working folder, whose relative PATH folders find ",
+     "the host's working folder does not hold "},
+    {kDependsOnPath, &LoadPrediction::throughPath, InstallationView::PathFolders::None,
+     "the host's PATH finds ", "the host's PATH does not find "},
+};
+
+// A call whose engine's dependencies were found only where the host may not look as rtm does:
+// predicted again without those places, and where the two ends differ the call depends on them.
+void Weigh(const Unknowable& unknown, const HostCall& call, const PredictionInputs& inputs,
+           InstallationView& view, CallPrediction& prediction) {
+    const std::vector<std::string> files = FoundThrough(prediction, unknown.place);
+    if (files.empty() || !prediction.ends.empty()) {
         return;
     }
-    view.setWithoutPath(true);
+    view.setPathFolders(unknown.without);
     const CallPrediction without = PredictOnce(call, inputs, view);
-    view.setWithoutPath(false);
+    view.setPathFolders(InstallationView::PathFolders::All);
     if (without.engine == prediction.engine && without.engineVersion == prediction.engineVersion &&
         without.error == prediction.error && without.path == prediction.path &&
         without.ok == prediction.ok) {
         return;
     }
-    prediction.dependsOn.push_back(kDependsOnPath);
-    prediction.ends = {
-        EndOf("the host's PATH finds " + Listed(files) + " as rtm's does", prediction),
-        EndOf("the host's PATH does not find " + Listed(files), without)};
+    prediction.dependsOn.push_back(unknown.dependsOn);
+    prediction.ends = {EndOf(unknown.found + Listed(files), prediction),
+                       EndOf(unknown.notFound + Listed(files), without)};
     if (without.engine != prediction.engine) {
         prediction.engine.reset();
     }
@@ -233,7 +251,9 @@ CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
     if (prediction.versionNotKnown) {
         prediction.dependsOn.push_back(kDependsOnEngineCode);
     }
-    WeighPath(call, inputs, view, prediction);
+    for (const Unknowable& unknown : kUnknowables) {
+        Weigh(unknown, call, inputs, view, prediction);
+    }
     return prediction;
 }
 

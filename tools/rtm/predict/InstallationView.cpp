@@ -5,6 +5,8 @@
 #include "check/CheckFindings.h"
 #include "pe/RegularFile.h"
 
+#include "locator/PathRules.h"
+
 #include "ModuleReference.h"
 #include "UniqueHandle.h"
 
@@ -266,16 +268,21 @@ void InstallationView::adoptHostProcess(const std::string& workingFolder,
     tokens_.clear();
 }
 
-void InstallationView::setWithoutPath(bool without) {
-    withoutPath_ = without;
+void InstallationView::setPathFolders(PathFolders folders) {
+    pathFolders_ = folders;
 }
 
 DependencySearch InstallationView::search() const {
     DependencySearch found = MachineSearch();
     found.hostLoaded = hostLoaded_;
     found.workingFolder = workingFolder_;
-    if (withoutPath_) {
+    if (pathFolders_ == PathFolders::None) {
         found.pathFolders.clear();
+    } else if (pathFolders_ == PathFolders::FullyQualified) {
+        found.pathFolders.erase(
+            std::remove_if(found.pathFolders.begin(), found.pathFolders.end(),
+                           [](const std::string& folder) { return !IsFullyQualifiedPath(folder); }),
+            found.pathFolders.end());
     }
     return found;
 }
@@ -618,7 +625,7 @@ IniReading InstallationView::setting(const std::string& file) const {
 
 LoadPrediction InstallationView::predictLoad(const std::string& path) {
     const std::string key =
-        PathKey(path) + "|" + hostLoadedKey_ + (withoutPath_ ? "|without PATH" : "");
+        PathKey(path) + "|" + hostLoadedKey_ + "|" + std::to_string(static_cast<int>(pathFolders_));
     if (std::optional<LoadPrediction> known = cache_->find(key)) {
         return *known;
     }

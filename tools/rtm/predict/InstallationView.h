@@ -104,9 +104,11 @@ class InstallationView final : public WalkSystem {
     // a view change engines, registry values and INI lines, not what the host holds).
     void shareHostProcess(const InstallationView& other);
     const std::vector<StartupModule>& startupModules() const { return startup_; }
-    // Predicts with no PATH folder searched for an engine's dependencies (true), or with rtm's
-    // own PATH (false, the default): the two ends of a call whose files are found through PATH.
-    void setWithoutPath(bool without);
+    // The PATH folders searched for an engine's dependencies: all of rtm's own (the default),
+    // the fully qualified ones only, or none: the ends of a call whose files are found through
+    // PATH, or through a relative PATH folder in rtm's own working folder.
+    enum class PathFolders { All, FullyQualified, None };
+    void setPathFolders(PathFolders folders);
 
     // The seam. Loads are predicted, never made: loadEngine hands out a token that only this
     // view knows (see prediction()); processModules lists nothing, as in a fresh host process.
@@ -176,7 +178,7 @@ class InstallationView final : public WalkSystem {
     std::vector<std::string> hostLoaded_;
     std::string hostLoadedKey_;
     std::string workingFolder_;
-    bool withoutPath_ = false;
+    PathFolders pathFolders_ = PathFolders::All;
     std::vector<StartupModule> startup_;
     // The start-up modules' tokens come first and stay; a call's own follow and are forgotten.
     std::vector<std::unique_ptr<PredictedModule>> startupTokens_;

@@ -110,7 +110,9 @@ class Resolver {
         if (found.viaWorkingFolder) {
             result_.throughWorkingFolder.push_back(found.path);
         }
-        if (found.viaPath) {
+        if (found.viaRtmsWorkingFolder) {
+            result_.throughRtmsWorkingFolder.push_back(found.path);
+        } else if (found.viaPath) {
             result_.throughPath.push_back(found.path);
         }
         if (filesRead_ >= search_.maxFiles) {
@@ -206,9 +208,16 @@ FoundDll LocateDll(const std::string& dll, const std::string& first, const Depen
         return found;
     }
     for (const std::string& folder : search.pathFolders) {
-        if (!folder.empty() && files.isFile(there(folder))) {
-            found.path = there(folder);
+        // A relative PATH folder lies in the working folder: the host's when given, else it is
+        // looked for in rtm's own.
+        const bool relative = !folder.empty() && !IsFullyQualifiedPath(folder);
+        const std::string place = relative && !search.workingFolder.empty()
+                                      ? search.workingFolder + "\\" + folder
+                                      : folder;
+        if (!folder.empty() && files.isFile(there(place))) {
+            found.path = there(place);
             found.viaPath = true;
+            found.viaRtmsWorkingFolder = relative && search.workingFolder.empty();
             return found;
         }
     }

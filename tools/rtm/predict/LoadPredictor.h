@@ -38,6 +38,9 @@ struct LoadPrediction {
     // folder: what the load found depends on the folder the host starts in and on its PATH.
     std::vector<std::string> throughWorkingFolder;
     std::vector<std::string> throughPath;
+    // DLLs found through a relative PATH folder with no working folder of the host's given: it
+    // was taken against rtm's own, which the host need not share.
+    std::vector<std::string> throughRtmsWorkingFolder;
     // The host's working folder was searched (--cwd); false: taken to hold no DLL, so that a
     // DLL missing (126) would still be found were the host started in a folder holding it.
     bool workingFolderSearched = false;
@@ -85,6 +88,7 @@ struct FoundDll {
     bool inSystemFolder = false;
     bool viaWorkingFolder = false;
     bool viaPath = false;
+    bool viaRtmsWorkingFolder = false; // a relative PATH folder, taken against rtm's own
 };
 FoundDll LocateDll(const std::string& dll, const std::string& first, const DependencyFiles& files,
                    const DependencySearch& search);
