@@ -1,6 +1,8 @@
 // Module list, module paths and the engine contract, shared by the switch and the loaders.
 #include "ProcessModules.h"
 
+#include "WalkSystem.h"
+
 #include <psapi.h>
 
 #include <cstring>
@@ -27,11 +29,12 @@ std::size_t EnumerateProcessModules(HMODULE (&handles)[kMaxProcessModules]) noex
 namespace {
 
 // The length GetModuleFileNameA reported: 0 on failure, `size` when the path was cut.
-DWORD ReadModulePathLength(HMODULE module, char* path, DWORD size) noexcept {
+DWORD ReadModulePathLength(HMODULE module, char* path, DWORD size, WalkSystem* system) noexcept {
     if (size == 0) {
         return 0; // no room even for the terminator
     }
-    DWORD length = GetModuleFileNameA(module, path, size);
+    DWORD length = system != nullptr ? system->moduleFileName(module, path, size)
+                                     : GetModuleFileNameA(module, path, size);
     if (length == 0) {
         path[0] = '\0';
     } else if (length >= size) {
@@ -42,13 +45,13 @@ DWORD ReadModulePathLength(HMODULE module, char* path, DWORD size) noexcept {
 
 } // namespace
 
-bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept {
-    DWORD length = ReadModulePathLength(module, path, size);
+bool ReadModulePath(HMODULE module, char* path, DWORD size, WalkSystem* system) noexcept {
+    DWORD length = ReadModulePathLength(module, path, size, system);
     return length > 0 && length < size;
 }
 
-bool ReadModulePathPrefix(HMODULE module, char* path, DWORD size) noexcept {
-    return ReadModulePathLength(module, path, size) > 0;
+bool ReadModulePathPrefix(HMODULE module, char* path, DWORD size, WalkSystem* system) noexcept {
+    return ReadModulePathLength(module, path, size, system) > 0;
 }
 
 const char* EngineVersionOf(HMODULE module) noexcept {

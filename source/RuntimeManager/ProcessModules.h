@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+class WalkSystem;
+
 constexpr std::size_t kMaxProcessModules = 1024;
 constexpr DWORD kModulePathSize = 1024;
 
@@ -14,12 +16,14 @@ constexpr DWORD kModulePathSize = 1024;
 std::size_t EnumerateProcessModules(HMODULE (&handles)[kMaxProcessModules]) noexcept;
 
 // Reads a module's full path. GetModuleFileNameA reports a path cut to the buffer by
-// returning the buffer's size, so false means `path` holds no complete path.
-bool ReadModulePath(HMODULE module, char* path, DWORD size) noexcept;
+// returning the buffer's size, so false means `path` holds no complete path. `system` given:
+// the module is one it listed or loaded, and it names it.
+bool ReadModulePath(HMODULE module, char* path, DWORD size, WalkSystem* system = nullptr) noexcept;
 
 // Reads as much of a module's path as fits, always terminated. False when nothing could be read
 // (a module that is gone): `path` is then empty, never the text of an earlier read.
-bool ReadModulePathPrefix(HMODULE module, char* path, DWORD size) noexcept;
+bool ReadModulePathPrefix(HMODULE module, char* path, DWORD size,
+                          WalkSystem* system = nullptr) noexcept;
 
 // The version string an engine's gZBRTVersion holds, or null when the module exports no such
 // variable or the variable holds a null pointer.

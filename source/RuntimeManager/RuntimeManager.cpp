@@ -78,6 +78,25 @@ void NotifyStep(const LoadObserver* observer, LoadStepKind kind, const char* ver
     Notify(observer, step);
 }
 
+// A step of the places for loaded engines, with the path of the module taken as the walk's
+// system names it (a described process's modules are no modules of this one).
+void NotifyLoadedStep(const LoadCall& call, LoadStepKind kind, const char* version,
+                      const char* dllName, HMODULE module) noexcept {
+    if (call.observer == nullptr) {
+        return;
+    }
+    LoadStep step;
+    step.kind = kind;
+    step.version = version;
+    step.dllName = dllName;
+    step.module = module;
+    char path[kModulePathSize];
+    if (module != nullptr && ReadModulePath(module, path, sizeof(path), call.system)) {
+        step.path = path;
+    }
+    Notify(call.observer, step);
+}
+
 // The switch the call goes by: its own input, or the process's.
 bool SwitchOn(const LoadCall& call) noexcept {
     return call.switchInput != nullptr ? call.switchInput->enabled
@@ -154,9 +173,33 @@ void EnsureSettingInitialized(const LoadCall& call) noexcept {
     }
 }
 
-void WriteModulePath(HMODULE module, char* pathBuffer) noexcept {
-    ReadModulePath(module, pathBuffer, MAX_PATH);
+void WriteModulePath(HMODULE module, const LoadCall& call) noexcept {
+    ReadModulePath(module, call.pathBuffer, MAX_PATH, call.system);
 }
+
+// A reference taken on a listed module while its exports are read.
+class HeldModule {
+  public:
+    HeldModule(WalkSystem* system, HMODULE listed) noexcept
+        : system_(system), module_(SystemReferenceModule(system, listed)) {}
+    HeldModule(const HeldModule&) = delete;
+    HeldModule& operator=(const HeldModule&) = delete;
+    ~HeldModule() {
+        if (module_ != nullptr) {
+            SystemReleaseModule(system_, module_);
+        }
+    }
+    HMODULE get() const noexcept { return module_; }
+    HMODULE release() noexcept {
+        HMODULE module = module_;
+        module_ = nullptr;
+        return module;
+    }
+
+  private:
+    WalkSystem* system_;
+    HMODULE module_;
+};
 
 // A described host's image was mapped without running its code: its code is never called.
 void ForwardToReturned(HMODULE module, const LoadCall& call) noexcept {
@@ -173,7 +216,7 @@ HMODULE FindProcessRuntime(const LoadCall& call, const char* version, Origin& or
     origin.source = PickSource::HostExecutable;
     if (module == nullptr) {
         module = FindLoadedRuntime(version, call.dllName, call.system);
-        NotifyStep(call.observer, LoadStepKind::LoadedModules, version, call.dllName, module);
+        NotifyLoadedStep(call, LoadStepKind::LoadedModules, version, call.dllName, module);
         origin.source = PickSource::LoadedModule;
     }
     return module;
@@ -231,10 +274,10 @@ HMODULE LoadExactInitialized(const LoadCall& call, const char* version, int32_t 
     if (module == nullptr && useFF == 0) {
         // A loaded FF engine of the exact version serves a request for the plain engine.
         module = FindLoadedRuntime(version, kFFEngineName, call.system);
-        NotifyStep(call.observer, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
+        NotifyLoadedStep(call, LoadStepKind::LoadedFFEngine, version, kFFEngineName, module);
     }
     if (module != nullptr) {
-        WriteModulePath(module, call.pathBuffer);
+        WriteModulePath(module, call);
     } else {
         *call.outError = SearchDisk(call, &module, version, useFF != 0, origin);
     }
@@ -270,7 +313,7 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName, WalkSystem* 
     for (std::size_t i = 0; i < count; ++i) {
         // A path cut to the buffer is matched as far as it was read: only the exports of the
         // module, held below, make it an engine of this version.
-        if (!ReadModulePathPrefix(handles[i], path, sizeof(path)) ||
+        if (!ReadModulePathPrefix(handles[i], path, sizeof(path), system) ||
             std::strstr(path, dllName) == nullptr) {
             continue;
         }
@@ -278,8 +321,9 @@ HMODULE FindLoadedRuntime(const char* version, const char* dllName, WalkSystem* 
         // another module have taken this address since the list was read, it is still returned
         // only as an engine of exactly this version (its path is not read again: warm calls
         // stay cheap).
-        unique_hmodule held = ReferenceModuleAt(handles[i]);
-        if (held && IsSameVersion(SystemEngineVersion(system, held.get()), version)) {
+        HeldModule held(system, handles[i]);
+        if (held.get() != nullptr &&
+            IsSameVersion(SystemEngineVersion(system, held.get()), version)) {
             return held.release();
         }
     }
@@ -320,7 +364,7 @@ HMODULE LoadLatestCompatibleRuntime(const LoadCall& call) noexcept {
         Origin origin;
         HMODULE module = FindProcessRuntime(call, candidate, origin);
         if (module != nullptr) {
-            WriteModulePath(module, call.pathBuffer);
+            WriteModulePath(module, call);
             *call.outError = 0;
         } else {
             *call.outError = SearchDisk(call, &module, candidate, false, origin);

@@ -80,7 +80,8 @@ struct LoadStep {
     // was read, else one of its negative codes).
     int32_t error = 0;
     // Disk: the path found (also when its load failed); Setting: the INI file read, null when
-    // the switch was already set; Picked: the engine's path; else null.
+    // the switch was already set; Picked: the engine's path; LoadedModules and LoadedFFEngine:
+    // the whole path of the module taken, when it could be read; else null.
     const char* path = nullptr;
     // Setting: the raw value found, empty for none; ExactOnly: why, "ff" or "switch-off".
     const char* value = nullptr;

@@ -3,6 +3,7 @@
 // over a load predicted from the file's bytes and over a masked or amended installation.
 #pragma once
 
+#include "ModuleReference.h"
 #include "ProcessModules.h"
 
 #include <windows.h>
@@ -48,8 +49,15 @@ class WalkSystem {
     virtual const char* engineVersion(HMODULE module) noexcept = 0;
     // Calls EnableBackwardCompatibleLoad(value) of `module`, when it exports one.
     virtual void forwardSwitch(HMODULE module, int value) noexcept = 0;
-    // The modules of the process (K32EnumProcessModules): real modules of this process only.
+    // The modules of the process (K32EnumProcessModules). A WalkSystem may list modules of
+    // its own making (such as those of a host process at start-up); the walk passes them only
+    // to the functions below and to engineVersion, never to the system.
     virtual std::size_t processModules(HMODULE (&handles)[kMaxProcessModules]) noexcept = 0;
+    // GetModuleFileNameA(module, path, size) for a listed or loaded module.
+    virtual DWORD moduleFileName(HMODULE module, char* path, DWORD size) noexcept = 0;
+    // A reference on a listed module (ReferenceModuleAt), null when it is gone; and its release.
+    virtual HMODULE referenceModule(HMODULE module) noexcept = 0;
+    virtual void releaseModule(HMODULE module) noexcept = 0;
 
   protected:
     ~WalkSystem() = default;
@@ -90,6 +98,17 @@ inline void SystemForwardSwitch(WalkSystem* system, HMODULE module, int value) n
         system->forwardSwitch(module, value);
     } else {
         CallEnableBackwardCompatibleLoad(module, value);
+    }
+}
+inline HMODULE SystemReferenceModule(WalkSystem* system, HMODULE module) noexcept {
+    return system != nullptr ? system->referenceModule(module)
+                             : ReferenceModuleAt(module).release();
+}
+inline void SystemReleaseModule(WalkSystem* system, HMODULE module) noexcept {
+    if (system != nullptr) {
+        system->releaseModule(module);
+    } else {
+        FreeLibrary(module);
     }
 }
 inline std::size_t SystemProcessModules(WalkSystem* system,

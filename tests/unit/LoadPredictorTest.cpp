@@ -1,11 +1,13 @@
 // The load predictor on images built as data: what LoadLibraryExA with an altered search path
 // would do with an engine and the DLLs it imports, from a few files in memory.
+#include "predict/HostProcess.h"
 #include "predict/LoadPredictor.h"
 
 #include "SamplePe.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,10 +23,17 @@ constexpr char kWorking[] = "C:\\work";
 class MemoryFiles : public DependencyFiles {
   public:
     void add(const std::string& path, std::string bytes) { files_[Key(path)] = std::move(bytes); }
+    // As a file another process holds open without sharing: present, not to be opened.
+    void lock(const std::string& path) { locked_.push_back(Key(path)); }
     bool isFile(const std::string& path) const override { return files_.count(Key(path)) != 0; }
-    std::unique_ptr<ByteSource> open(const std::string& path) const override {
+    std::unique_ptr<ByteSource> open(const std::string& path, uint32_t& error) const override {
         const auto found = files_.find(Key(path));
+        if (std::find(locked_.begin(), locked_.end(), Key(path)) != locked_.end()) {
+            error = 32;
+            return nullptr;
+        }
         if (found == files_.end()) {
+            error = 2;
             return nullptr;
         }
         return std::make_unique<MemoryBytes>(found->second);
@@ -38,6 +47,7 @@ class MemoryFiles : public DependencyFiles {
         return path;
     }
     std::map<std::string, std::string> files_;
+    std::vector<std::string> locked_;
 };
 
 PeShape EngineShape(std::vector<std::string> imports = {},
@@ -132,31 +142,37 @@ TEST(LoadPredictor, readsTheVersionAsGetProcAddressFindsIt) {
 
 // Where an imported DLL may be, and the names taken as present without a file.
 TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
+    enum class Via { Elsewhere, WorkingFolder, Path };
     struct Case {
         const char* name;
         std::string placed; // where helper.dll is put, or empty
         std::string import; // the name the engine imports
         int32_t error;
-        bool workingFolderOnly;
+        Via via;
+        bool workingFolderGiven;
         // A 32-bit helper.dll in a folder the loader looks in later, or empty: never reached.
         std::string later = {};
     };
     const Case cases[] = {
-        {"engineFolder", "C:\\engines\\21.0\\helper.dll", "helper.dll", 0, false},
+        {"engineFolder", "C:\\engines\\21.0\\helper.dll", "helper.dll", 0, Via::Elsewhere, true},
         {"engineFolderBeforeTheSystemFolder", "C:\\engines\\21.0\\helper.dll", "helper.dll", 0,
-         false, std::string(kSystem) + "\\helper.dll"},
-        {"systemFolder", std::string(kSystem) + "\\helper.dll", "HELPER.DLL", 0, false},
-        {"systemFolderBeforePath", std::string(kSystem) + "\\helper.dll", "helper.dll", 0, false,
-         "C:\\tools\\helper.dll"},
-        {"sixteenBitSystemFolder", "C:\\windows\\System\\helper.dll", "helper.dll", 0, false},
-        {"path", "C:\\tools\\helper.dll", "helper.dll", 0, false},
-        {"nowhere", "", "helper.dll", kLoadModuleMissing, false},
-        {"onlyTheWorkingFolder", std::string(kWorking) + "\\helper.dll", "helper.dll",
-         kLoadModuleMissing, true},
-        {"apiSet", "", "api-ms-win-core-synch-l1-2-0.dll", 0, false},
-        {"extensionSet", "", "ext-ms-win-ntuser-window-l1-1-0.dll", 0, false},
-        {"knownDll", "", "KERNEL32.dll", 0, false},
-        {"hostLoaded", "", "hostonly.dll", 0, false},
+         Via::Elsewhere, true, std::string(kSystem) + "\\helper.dll"},
+        {"systemFolder", std::string(kSystem) + "\\helper.dll", "HELPER.DLL", 0, Via::Elsewhere,
+         true},
+        {"sixteenBitSystemFolder", "C:\\windows\\System\\helper.dll", "helper.dll", 0,
+         Via::Elsewhere, true},
+        {"systemFolderBeforePath", std::string(kSystem) + "\\helper.dll", "helper.dll", 0,
+         Via::Elsewhere, true, "C:\\tools\\helper.dll"},
+        {"path", "C:\\tools\\helper.dll", "helper.dll", 0, Via::Path, true},
+        {"nowhere", "", "helper.dll", kLoadModuleMissing, Via::Elsewhere, true},
+        {"theHostsWorkingFolder", std::string(kWorking) + "\\helper.dll", "helper.dll", 0,
+         Via::WorkingFolder, true},
+        {"aWorkingFolderNotGiven", std::string(kWorking) + "\\helper.dll", "helper.dll",
+         kLoadModuleMissing, Via::Elsewhere, false},
+        {"apiSet", "", "api-ms-win-core-synch-l1-2-0.dll", 0, Via::Elsewhere, true},
+        {"extensionSet", "", "ext-ms-win-ntuser-window-l1-1-0.dll", 0, Via::Elsewhere, true},
+        {"knownDll", "", "KERNEL32.dll", 0, Via::Elsewhere, true},
+        {"hostLoaded", "", "hostonly.dll", 0, Via::Elsewhere, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,14 +188,99 @@ TEST(LoadPredictor, resolvesImportsWhereTheLoaderLooks) {
         }
         DependencySearch search = Search();
         search.hostLoaded = {"HostOnly.dll"};
+        if (!c.workingFolderGiven) {
+            search.workingFolder.clear();
+        }
         const LoadPrediction predicted = Predict(files, EngineShape({c.import}), search);
         EXPECT_EQ(predicted.error, c.error);
         if (c.error == kLoadModuleMissing) {
             EXPECT_EQ(predicted.missingDll, c.import);
             EXPECT_EQ(predicted.importedBy, kEngine);
         }
-        EXPECT_EQ(predicted.workingFolderOnly.size(), c.workingFolderOnly ? 1u : 0u);
+        EXPECT_EQ(predicted.workingFolderSearched, c.workingFolderGiven);
+        EXPECT_EQ(predicted.throughWorkingFolder.size(), c.via == Via::WorkingFolder ? 1u : 0u);
+        EXPECT_EQ(predicted.throughPath.size(), c.via == Via::Path ? 1u : 0u);
     }
+}
+
+// A relative PATH folder lies in the working folder: the host's when given, else rtm's own, which
+// the prediction names apart.
+TEST(LoadPredictor, aRelativePathFolderIsTakenInTheWorkingFolder) {
+    MemoryFiles files;
+    files.add(std::string(kWorking) + "\\deps\\helper.dll", HelperDll());
+    files.add("deps\\helper.dll", HelperDll()); // as rtm's own working folder shows it
+    DependencySearch search = Search();
+    search.pathFolders = {"deps"};
+    const LoadPrediction given = Predict(files, EngineShape({"helper.dll"}), search);
+    EXPECT_EQ(given.error, 0);
+    EXPECT_EQ(given.throughPath,
+              std::vector<std::string>{std::string(kWorking) + "\\deps\\helper.dll"});
+    EXPECT_TRUE(given.throughRtmsWorkingFolder.empty());
+    search.workingFolder.clear();
+    const LoadPrediction own = Predict(files, EngineShape({"helper.dll"}), search);
+    EXPECT_EQ(own.error, 0);
+    EXPECT_TRUE(own.throughPath.empty());
+    EXPECT_EQ(own.throughRtmsWorkingFolder, std::vector<std::string>{"deps\\helper.dll"});
+}
+
+// A file held open without sharing fails the load with 32, the engine or a DLL it imports alike.
+TEST(LoadPredictor, aFileHeldWithoutSharingFailsWith32) {
+    MemoryFiles files;
+    files.add("C:\\engines\\21.0\\helper.dll", HelperDll());
+    files.lock("C:\\engines\\21.0\\helper.dll");
+    const LoadPrediction dependency = Predict(files, EngineShape({"helper.dll"}));
+    EXPECT_EQ(dependency.error, kLoadSharingViolation);
+    EXPECT_EQ(dependency.missingDll, "helper.dll");
+    files.lock(kEngine);
+    EXPECT_EQ(Predict(files, EngineShape()).error, kLoadSharingViolation);
+}
+
+// The working folder comes after the system folders and before PATH.
+TEST(LoadPredictor, findsTheWorkingFoldersCopyBeforePaths) {
+    MemoryFiles files;
+    files.add(std::string(kWorking) + "\\helper.dll", HelperDll());
+    files.add("C:\\tools\\helper.dll", "not an image");
+    EXPECT_EQ(Predict(files, EngineShape({"helper.dll"})).error, 0);
+    files.add(std::string(kSystem) + "\\helper.dll", "not an image");
+    EXPECT_EQ(Predict(files, EngineShape({"helper.dll"})).error, kLoadBadImage);
+}
+
+// A process's modules at start-up: the program's imports, found from the program's folder,
+// and theirs in turn; the library itself always; no delay-loaded one.
+TEST(HostProcess, followsTheProgramsImportsThroughTheirOwn) {
+    MemoryFiles files;
+    PeShape host;
+    host.version.reset();
+    host.enable = false;
+    host.imports = {"a.dll", "KERNEL32.dll", "zbrt.dll"};
+    host.delayImports = {"late.dll"}; // loaded on first use, not at start-up
+    files.add("C:\\app\\host.exe", BuildPe(host));
+    files.add("C:\\app\\late.dll", HelperDll());
+    files.add("C:\\app\\a.dll", HelperDll({"b.dll"}));
+    files.add("C:\\tools\\b.dll", HelperDll({"c.dll"}));
+    files.add("C:\\app\\c.dll", HelperDll());
+    files.add("C:\\tools\\zbrt.dll", HelperDll({"a.dll"}));
+    const std::vector<StartupModule> modules = StartupModules("C:\\app\\host.exe", files, Search());
+    std::vector<std::string> found;
+    for (const StartupModule& module : modules) {
+        found.push_back(module.name + "=" + module.path + (module.viaPath ? " (PATH)" : ""));
+    }
+    const std::vector<std::string> expected = {"a.dll=C:\\app\\a.dll",
+                                               "KERNEL32.dll=",
+                                               "zbrt.dll=C:\\tools\\zbrt.dll (PATH)",
+                                               "b.dll=C:\\tools\\b.dll (PATH)",
+                                               "c.dll=C:\\app\\c.dll",
+                                               "RuntimeManager.dll="};
+    EXPECT_EQ(found, expected);
+
+    // An engine importing what the host holds loads, whether it is found or not.
+    DependencySearch search = Search();
+    for (const StartupModule& module : modules) {
+        search.hostLoaded.push_back(module.name);
+    }
+    EXPECT_EQ(Predict(files, EngineShape({"RuntimeManager.dll", "C.DLL"}), search).error, 0);
+    EXPECT_EQ(Predict(files, EngineShape({"RuntimeManager.dll", "C.DLL"})).error,
+              kLoadModuleMissing);
 }
 
 TEST(LoadPredictor, delayLoadedImportsDoNotFailTheLoad) {

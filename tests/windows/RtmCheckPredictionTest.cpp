@@ -7,6 +7,7 @@
 #include "ThirtyTwoBitView.h"
 
 #include "Figure.h"
+#include "UniqueHandle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 using ::testing::UnorderedElementsAreArray;
@@ -151,6 +153,16 @@ bool SwitchOf(const JsonValue& check) {
     return check["setting"]["enabled"].boolean();
 }
 
+// A folder name without ANSI characters (in UTF-8, as the harness takes such names).
+constexpr char kNonAnsiFolder[] = "\xC5\x82\xE4\xB8\xAD";
+
+// The test program's PATH, which the host's and rtm's own extend.
+std::string PathNow() {
+    char path[32768] = "";
+    const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof(path));
+    return length < sizeof(path) ? std::string(path, length) : std::string();
+}
+
 struct Planted {
     MachineState& machine;
     Scenario& scenario;
@@ -222,6 +234,14 @@ bool SamePath(const std::optional<std::string>& a, const std::optional<std::stri
     return a.has_value() == b.has_value() && (!a || _stricmp(a->c_str(), b->c_str()) == 0);
 }
 
+std::vector<std::string> Strings(const JsonValue& list) {
+    std::vector<std::string> strings;
+    for (const JsonValue& item : list.items()) {
+        strings.push_back(item.string());
+    }
+    return strings;
+}
+
 // Every call of the host against check's `requests`.
 void ExpectPredicted(const JsonValue& check, const std::map<std::string, Observed>& observed) {
     const bool switchOn = SwitchOf(check);
@@ -234,24 +254,30 @@ void ExpectPredicted(const JsonValue& check, const std::map<std::string, Observe
     for (const Call& call : AllCalls()) {
         SCOPED_TRACE(call.id);
         ASSERT_EQ(predicted.count(call.id), 1u);
-        const JsonValue& request = *predicted[call.id];
+        // A call that depends on what rtm cannot know: its first end is the case of these tests
+        // (the host shares rtm's PATH).
+        const JsonValue& request = (*predicted[call.id])["ends"].isNull()
+                                       ? *predicted[call.id]
+                                       : (*predicted[call.id])["ends"].items().front();
+        const JsonValue& whole = *predicted[call.id];
         const Observed& got = observed.at(call.id);
         ASSERT_TRUE(got.reported) << "the host reported no result";
-        EXPECT_EQ(request["call"].string(),
-                  call.latest ? "LoadLatestCompatibleRTE" : "LoadExactRTE");
-        EXPECT_EQ(request["dll"].string(), call.command[1]);
-        EXPECT_EQ(request["version"].string(), call.version);
-        EXPECT_EQ(request["ff"].boolean(), call.command[3] == "1");
+        EXPECT_EQ(whole["call"].string(), call.latest ? "LoadLatestCompatibleRTE" : "LoadExactRTE");
+        EXPECT_EQ(whole["dll"].string(), call.command[1]);
+        EXPECT_EQ(whole["version"].string(), call.version);
+        EXPECT_EQ(whole["ff"].boolean(), call.command[3] == "1");
+        // The module as the loader names it.
+        EXPECT_EQ(StringOrNull(request["engine"]), got.engine) << Describe(got);
         EXPECT_TRUE(SamePath(StringOrNull(request["engine"]), got.engine))
             << "predicted " << Text(StringOrNull(request["engine"])) << ", got " << Describe(got);
-        // An empty or null path: the buffer is left as the host filled it.
+        // An empty or null path: the buffer is left as the host filled it. Byte for byte: it is
+        // what the library wrote into the host's buffer.
         std::optional<std::string> path = StringOrNull(request["path"]);
         if (path && path->empty()) {
             path.reset();
         }
-        EXPECT_TRUE(SamePath(path, got.path))
-            << "predicted path " << Text(StringOrNull(request["path"])) << ", got "
-            << Describe(got);
+        EXPECT_EQ(path, got.path) << "predicted path " << Text(StringOrNull(request["path"]))
+                                  << ", got " << Describe(got);
         const std::optional<int> error =
             request["error"].isNull()
                 ? std::nullopt
@@ -259,6 +285,7 @@ void ExpectPredicted(const JsonValue& check, const std::map<std::string, Observe
         EXPECT_EQ(error, got.error) << Describe(got);
         if (request["ok"].isNull()) {
             // A version only the engine's own code sets: not known, and so not judged.
+            EXPECT_EQ(Strings(whole["dependsOn"]), std::vector<std::string>{"engine-code"});
             EXPECT_TRUE(request["engineVersion"].isNull());
             EXPECT_TRUE(got.engine.has_value()) << Describe(got);
         } else {
@@ -276,14 +303,6 @@ std::vector<std::string> Served(const std::map<std::string, Observed>& observed,
         }
     }
     return ids;
-}
-
-std::vector<std::string> Strings(const JsonValue& list) {
-    std::vector<std::string> strings;
-    for (const JsonValue& item : list.items()) {
-        strings.push_back(item.string());
-    }
-    return strings;
 }
 
 std::vector<Call> CallsNamed(const std::vector<std::string>& ids) {
@@ -605,6 +624,87 @@ const PredictionCase kCases[] = {
      {{"registry-32-bit-view",
        {"exact:19.0", "latest:17.0", "latest:18.0", "latest:19.0"},
        {"registry-set-value"}}}},
+    // The host holds the library, so an engine's import of it is met by name.
+    {"engineImportingTheLibrary",
+     [](Planted&) {
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::ImportsLibrary);
+         InstallEngine(SharedDll("18.0"), "18.0");
+     },
+     Joined({"exact:18.0", "exact:21.0"},
+            Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    // host.exe imports zbhosta.dll, which imports zbdep.dll; the engine imports zbdep.dll, which
+    // lies only beside the host, where an engine's load does not look.
+    {"dependencyHeldThroughTheHostsImports",
+     [](Planted& at) {
+         at.scenario.hostProgram("host_imports_dependency.exe")
+             .builtFile("zbhosta.dll", "zbhosta.dll")
+             .builtFile("zbdep.dll", "zbdep.dll")
+             .folder("start")
+             .workingFolder("start");
+         InstallEngine(SharedDll("21.0"), "21.0", EngineKind::DependencyElsewhere);
+     },
+     Joined({"exact:21.0"}, Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    // The host links zbrt.dll, found on PATH: the places for loaded engines serve it, and only
+    // for plain calls.
+    {"plainEngineTheHostLinksFoundOnPath",
+     [](Planted& at) {
+         at.scenario.hostProgram("host_links_zbrt.exe")
+             .env("PATH", at.scenario.path("onpath") + ";" + PathNow());
+         InstallEngine(at.scenario.path("onpath\\zbrt.dll"), "20.0", EngineKind::LinkedPlain);
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     Joined({"exact:20.0", "exact:21.0"},
+            Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    // A loaded FF engine serves the FF call and the plain one of its version.
+    {"ffEngineTheHostLinksFoundOnPath",
+     [](Planted& at) {
+         at.scenario.hostProgram("host_links_zbffrt.exe")
+             .env("PATH", at.scenario.path("onpath") + ";" + PathNow());
+         InstallEngine(at.scenario.path("onpath\\zbffrt.dll"), "19.0", EngineKind::LinkedFF);
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     Joined({"exact:19.0", "exact-ff:19.0", "exact:21.0"},
+            Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    // The loader names the module with the import table's letter case (ZBRT.dll), and the
+    // library's test of a loaded module's path is case-sensitive: no loaded engine serves.
+    {"engineTheHostLinksInCapitals",
+     [](Planted& at) {
+         at.scenario.hostProgram("host_links_ZBRT.exe")
+             .env("PATH", at.scenario.path("onpath") + ";" + PathNow());
+         InstallEngine(at.scenario.path("onpath\\zbrt.dll"), "20.0", EngineKind::LinkedPlain);
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     Joined({"exact:21.0"}, Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    // The engine is named as the loader names the module; the path as the library joined it.
+    {"registryPathWithATrailingSeparator",
+     [](Planted& at) {
+         at.machine.registryPath("21.0", at.scenario.path("zb21") + "\\");
+         at.scenario.engine("zb21\\zbrt.dll", "21.0");
+     },
+     Joined({"exact:21.0"}, Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    {"registryPathThroughDotDot",
+     [](Planted& at) {
+         at.machine.registryPath("21.0", at.scenario.path("other\\..\\zb21"));
+         at.scenario.folder("other").engine("zb21\\zbrt.dll", "21.0");
+     },
+     Joined({"exact:21.0"}, Ids("latest", {"17.0", "18.0", "19.0", "20.0", "21.0"})),
+     {}},
+    // The library has its host's path as GetModuleFileNameA gives it: under a folder named
+    // outside the ANSI code page that names no folder, so places 4 and 5 find nothing and no
+    // INI file is read (the setting is on).
+    {"hostUnderANonAnsiFolder",
+     [](Planted& at) {
+         at.scenario.hostName(kNonAnsiFolder + std::string("\\host.exe")).hostIni(kSettingOff);
+         InstallEngine(SharedDll("18.0"), "18.0");
+     },
+     {"exact:18.0", "latest:17.0", "latest:18.0"},
+     {}},
     {"engineThatSetsItsVersionWhenLoaded",
      [](Planted&) {
          InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionInDllMain);
@@ -761,6 +861,95 @@ TEST_P(RtmCheckPrediction, everyCallEndsAsPredictedAndEveryBlameAndFixHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Installations, RtmCheckPrediction, ::testing::ValuesIn(kCases),
                          CaseName());
+
+const JsonValue& RequestOf(const JsonValue& check, const std::string& id) {
+    for (const JsonValue& request : check["requests"].items()) {
+        if (request["id"].string() == id) {
+            return request;
+        }
+    }
+    throw std::runtime_error("no prediction of " + id);
+}
+
+// A DLLPath with a trailing separator or a ".." component: the library joins it as it is, and
+// the loader names the module without either.
+TEST(RtmCheckPrediction, aDllPathNamesTheEngineAsTheLoaderNamesTheModule) {
+    for (const std::string form : {"e21\\", "x\\..\\e21"}) {
+        SCOPED_TRACE(form);
+        Installation installation([form](Planted& at) {
+            at.scenario.folder("x").engine("e21\\zbrt.dll", "21.0");
+            at.scenario.hostIni("[ZBRT]\r\nDLLPath=" + at.scenario.path(form) + "\r\n");
+        });
+        const JsonValue check = JsonOutput(installation.check());
+        ExpectPredicted(check, installation.run(AllCalls()));
+        const JsonValue& exact = RequestOf(check, "exact:21.0");
+        EXPECT_EQ(exact["engine"].string(), installation.scenario().path("e21\\zbrt.dll"));
+        EXPECT_EQ(exact["path"].string(), installation.scenario().path(form) + "\\zbrt.dll");
+        // Every path of a fix's actions names a file as the system does.
+        for (const JsonValue& finding : check["findings"].items()) {
+            for (const JsonValue& action : finding["actions"].items()) {
+                for (const char* member : {"path", "from", "to", "file"}) {
+                    if (!action.has(member)) {
+                        continue;
+                    }
+                    const std::string path = action[member].string();
+                    EXPECT_EQ(path.find("\\\\", 2), std::string::npos) << path;
+                    EXPECT_EQ(path.find("\\..\\"), std::string::npos) << path;
+                    EXPECT_NE(path.back(), '\\') << path;
+                }
+            }
+        }
+    }
+}
+
+// An engine another process holds open without sharing fails to load with 32, as predicted.
+TEST(RtmCheckPrediction, aLockedEngineFailsAsALoadOfItDoes) {
+    Installation installation([](Planted&) {
+        InstallEngine(SharedDll("21.0"), "21.0");
+        InstallEngine(SharedDll("18.0"), "18.0");
+    });
+    const unique_hfile lock(CreateFileA(SharedDll("21.0").c_str(), GENERIC_READ, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
+    const JsonValue check = JsonOutput(installation.check());
+    const std::map<std::string, Observed> observed = installation.run(AllCalls());
+    ExpectPredicted(check, observed);
+    EXPECT_EQ(RequestOf(check, "exact:21.0")["error"].number(), 32.0);
+}
+
+// zbdep.dll only in the folder the host starts in: without --cwd the call is predicted to fail
+// and says what would mend it; with --cwd every call is predicted as the host makes it.
+TEST(RtmCheckPrediction, aDependencyOnlyInTheWorkingFolderIsPredictedWithCwd) {
+    Installation installation([](Planted& at) {
+        at.scenario.folder("start")
+            .builtFile("zbdep.dll", "start\\zbdep.dll")
+            .workingFolder("start");
+        InstallEngine(SharedDll("21.0"), "21.0", EngineKind::DependencyElsewhere);
+        InstallEngine(SharedDll("18.0"), "18.0");
+    });
+    const std::map<std::string, Observed> observed = installation.run(AllCalls());
+    EXPECT_EQ(observed.at("exact:21.0").engineVersion, std::optional<std::string>("21.0"));
+
+    const HostRun withoutRun = installation.check();
+    const JsonValue without = JsonOutput(withoutRun);
+    EXPECT_EQ(withoutRun.exitCode, 1u);
+    const JsonValue& exact = RequestOf(without, "exact:21.0");
+    EXPECT_FALSE(exact["ok"].boolean());
+    EXPECT_EQ(exact["error"].number(), 126.0);
+    EXPECT_TRUE(Strings(exact["dependsOn"]).empty());
+    bool said = false;
+    for (const JsonValue& finding : without["findings"].items()) {
+        said = said || finding["text"].string().find(
+                           "fails unless the folder the host starts in holds zbdep.dll") !=
+                           std::string::npos;
+    }
+    EXPECT_TRUE(said) << withoutRun.lines.back();
+
+    const JsonValue with =
+        JsonOutput(installation.check({"--cwd", installation.scenario().path("start")}));
+    ExpectPredicted(with, observed);
+    EXPECT_TRUE(RequestOf(with, "exact:21.0")["ok"].boolean());
+}
 
 // An engine whose version only its own code sets is never advised away.
 TEST(RtmCheckPrediction, anEngineThatSetsItsVersionWhenLoadedIsNeverToBeDeleted) {

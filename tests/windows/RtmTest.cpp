@@ -454,10 +454,9 @@ TEST(RtmUsage, withJsonAUsageErrorIsAlsoAJsonObjectOnStandardOutput) {
         std::string error;
     };
     const Case cases[] = {
-        {{"explain", "--json", "zbrt.dll", "18\\0"},
+        {{"explain", "--json", "--cwd", scenario.path("afile.txt"), "zbrt.dll", "18.0"},
          "explain",
-         "VERSION 18\\0 is refused by the library's search: it must be one folder name (no \\, / "
-         "or :, not .., not ending in a dot or a space)"},
+         "--cwd " + scenario.path("afile.txt") + " is not a folder"},
         {{"load", "--json", "--bogus", "zbrt.dll", "18.0"}, "load", "unknown option --bogus"},
         {{"explain", "--json", "--no-load", "--preload", "x.dll", "zbrt.dll", "18.0"},
          "explain",
@@ -573,18 +572,28 @@ TEST(RtmVersionOutsideTheMap, isLookedUpExactlyAsWrittenWithANote) {
     }
 }
 
-// What the library's search refuses to join into a path stays a usage error.
-TEST(RtmVersionOutsideTheMap, aVersionTheSearchRefusesIsAUsageError) {
+// A version the library's search cannot join into a path is still the library's to take: the
+// places that need none (the host INI's DLLPath, the executable's folder) serve it, and load and
+// explain find the same engine there, with a note instead of a usage error.
+TEST(RtmVersionOutsideTheMap, aVersionNoFolderCanBeNamedAfterIsServedWhereNoneIsNeeded) {
     Scenario scenario = RtmScenario();
-    for (const char* command : {"load", "explain"}) {
-        for (const char* version : {"18.0\\..\\21.0", "..", "18/0", "C:18", "18.0 ", "18.", ""}) {
+    scenario.engine("zbrt.dll", "18.0");
+    for (const char* version : {"18.0\\..\\21.0", "..", "a/b", "C:18", "18.0 ", "18.0.", ""}) {
+        JsonValue results[2];
+        int at = 0;
+        for (const char* command : {"load", "explain"}) {
             SCOPED_TRACE(std::string(command) + " '" + version + "'");
-            const HostRun run = scenario.run({command, "zbrt.dll", version});
-            EXPECT_EQ(run.exitCode, 2u);
-            ASSERT_EQ(run.lines.size(), 1u);
-            EXPECT_THAT(run.lines[0], StartsWith(std::string("rtm ") + command + ": VERSION " +
-                                                 version + " is refused by the library's search"));
+            const HostRun run = scenario.run({command, "--json", "zbrt.dll", version});
+            EXPECT_NE(run.exitCode, 2u);
+            results[at] = JsonOutput(run);
+            const JsonValue& result = results[at++];
+            EXPECT_TRUE(result["loaded"].boolean());
+            EXPECT_EQ(result["path"].string(), scenario.path("zbrt.dll"));
+            EXPECT_THAT(result["versionNote"].string(),
+                        HasSubstr("skips every place that joins the version into a path"));
         }
+        EXPECT_EQ(results[0]["error"].number(), results[1]["error"].number());
+        EXPECT_EQ(results[0]["engineVersion"].string(), results[1]["engineVersion"].string());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "commands/SettingCommand.h"
 #include "commands/VersionCommand.h"
 #include "output/ToolVersion.h"
+#include "output/WidePath.h"
 #endif
 
 #include <cstdio>
@@ -52,14 +53,18 @@ constexpr Subcommand kSubcommands[] = {
      "  --json             one JSON object on one line\n"
      "A VERSION without a row in the library's compatibility map (16.0 to 21.0), such as 22.0\n"
      "or 18, is asked for as the library takes it, exactly as written, with a note.\n"
+     "  --cwd FOLDER       run the load in FOLDER, the folder the host starts in, whose DLLs an\n"
+     "                     engine's imports find after the system folders and before PATH\n"
+     "A VERSION that is no single folder name (such as \"\", a/b or 18.0.) is taken as the\n"
+     "library takes it: the places that join it into a path are skipped, a note says so, and\n"
+     "the host INI's DLLPath and the executable's folder still serve it.\n"
      "Exit status: 0 an engine was loaded, 1 none was (also when there is no\n"
-     "RuntimeManager.dll beside rtm.exe), 2 wrong usage (also for a VERSION the library's search\n"
-     "refuses, such as one with a \\ or ..), 3 an engine was loaded that the request did not\n"
-     "ask for (see the warning).",
+     "RuntimeManager.dll beside rtm.exe), 2 wrong usage (never for a VERSION), 3 an engine was\n"
+     "loaded that the request did not ask for (see the warning).",
      RunLoadCommand},
     {"explain",
-     "rtm explain [--exact] [--ff] [--host EXE] [--no-load | --preload DLLPATH...] [--json] "
-     "DLLNAME VERSION",
+     "rtm explain [--exact] [--ff] [--host EXE] [--no-load | --preload DLLPATH...] [--cwd FOLDER] "
+     "[--json] DLLNAME VERSION",
      "Makes the same choice as rtm load, step by step, with the library code built into rtm.",
      "Shows the setting read from the host's INI file, every version the walk tries and, for\n"
      "each, every place looked at, numbered as in the README's search order:\n"
@@ -95,11 +100,11 @@ constexpr Subcommand kSubcommands[] = {
      "A VERSION without a row in the compatibility map is asked for exactly as written, with a\n"
      "note, as by rtm load.\n"
      "Exit status: 0 an engine was loaded (with --no-load: a file would be), 1 none was,\n"
-     "2 wrong usage (also for a VERSION the library's search refuses, and a --host that does\n"
-     "not exist or is not a 64-bit Windows executable), 3 an engine was loaded (or would be)\n"
+     "2 wrong usage (also for a --host that does not exist or is not a 64-bit Windows\n"
+     "executable; never for a VERSION), 3 an engine was loaded (or would be)\n"
      "that the request did not ask for (see the warning).",
      RunExplainCommand},
-    {"check", "rtm check [--ff] [--host EXE]... [--hosts-under FOLDER]... [--json]",
+    {"check", "rtm check [--ff] [--host EXE]... [--hosts-under FOLDER]... [--cwd FOLDER] [--json]",
      "Finds what is wrong with the installation a host sees, and says how to fix it.",
      "Looks, for both variants (only the FF one with --ff) and every version 16.0 to 21.0,\n"
      "at every place the library searches, and at the backward-compatibility setting. Engine\n"
@@ -125,6 +130,9 @@ constexpr Subcommand kSubcommands[] = {
      "search are then rtm.exe's own, not those of a program that uses the library, so the\n"
      "result is no all-clear for any program; check that program with --host.\n"
      "  --ff         the FF variant only\n"
+     "  --cwd FOLDER the folder every host checked is started in: the DLLs there serve an\n"
+     "               engine's imports. Without it the folder is taken to hold none, and a call\n"
+     "               that fails for want of a DLL says that the folder could supply it\n"
      "  --host EXE   check for the program EXE instead of rtm.exe: its folder and its INI\n"
      "               files; a relative EXE is made absolute against the current folder. May be\n"
      "               given several times: each host is checked and reported in turn\n"
@@ -346,6 +354,9 @@ int main(int argc, char** argv) {
     try {
         // A file the command finds for several versions or places is read once.
         const EngineFactsCache cache;
+#ifdef _WIN32
+        RememberWideArguments(argc, argv);
+#endif
         const int status = Run(argc, argv);
         std::fflush(stdout);
         return status;

@@ -434,7 +434,9 @@ void TraceFormatter::processStep(const LoadStep& step) noexcept {
         const int number = step.kind == LoadStepKind::LoadedFFEngine ? kLoadedFFEngineNumber
                                                                      : kLoadedModulesNumber;
         line.add("  ").addNumber(number).add(" loaded ").add(TextOf(step.dllName)).add(": ");
-        if (found) {
+        if (found && step.path != nullptr) {
+            line.add(step.path).add(" is ").add(version).add(", taken");
+        } else if (found) {
             char path[kModulePathSize];
             const bool whole = ReadModulePath(step.module, path, sizeof(path));
             line.add(path).add(whole ? std::string_view() : kCutMarker);

@@ -34,10 +34,20 @@ constexpr DWORD kHostTimeoutMs = 60000;
 constexpr UINT kTimedOutExitCode = 0xDEAD;
 constexpr int kStartAttempts = 3;
 
+// Text of the tests is in the ANSI code page, except names written in UTF-8 for characters the
+// code page lacks (such as a folder for a host outside it): valid UTF-8 with a byte above 0x7F.
 std::wstring Wide(const std::string& text) {
     std::wstring wide(text.size(), L'\0');
-    int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+    const bool high = std::any_of(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    int length = high ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                            static_cast<int>(text.size()), wide.data(),
+                                            static_cast<int>(wide.size()))
+                      : 0;
+    if (length <= 0) {
+        length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                                      wide.data(), static_cast<int>(wide.size()));
+    }
     wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     return wide;
 }
@@ -132,6 +142,14 @@ const char* FixtureOf(EngineKind kind) {
         return "engine_marks_load.dll";
     case EngineKind::VersionInDllMain:
         return "engine_version_in_dllmain.dll";
+    case EngineKind::ImportsLibrary:
+        return "engine_imports_library.dll";
+    case EngineKind::DependencyElsewhere:
+        return "engine_with_dependency.dll";
+    case EngineKind::LinkedPlain:
+        return "linked\\zbrt.dll";
+    case EngineKind::LinkedFF:
+        return "linked\\zbffrt.dll";
     case EngineKind::NotADll:
         break;
     }

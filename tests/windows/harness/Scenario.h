@@ -15,7 +15,9 @@
 // export the function the engine imports (ZbDependencyValue). Quiet reports
 // nothing when told the switch; CallsBack then calls LoadExactRTE for 16.0 itself. MarksLoad
 // leaves PATH.loaded beside itself when its code runs. VersionInDllMain holds a null version
-// pointer in its file and sets it when it is loaded.
+// pointer in its file and sets it when it is loaded. ImportsLibrary imports RuntimeManager.dll.
+// DependencyElsewhere is WithDependency without zbdep.dll beside it. LinkedPlain and LinkedFF
+// are the engines host_links_zbrt.exe and host_links_zbffrt.exe import by name.
 enum class EngineKind {
     Full,
     WithoutEnable,
@@ -27,7 +29,11 @@ enum class EngineKind {
     Quiet,
     CallsBack,
     MarksLoad,
-    VersionInDllMain
+    VersionInDllMain,
+    ImportsLibrary,
+    DependencyElsewhere,
+    LinkedPlain,
+    LinkedFF
 };
 
 // The folder of the running test program, where the build puts every fixture.

@@ -74,10 +74,24 @@ bool Cause::sameAs(const Cause& other) const {
     return false;
 }
 
+namespace {
+
+// A file or folder as the system names it: one separator each, no "." or "..", no trailing
+// separator (a library's joined candidate such as C:\e21\\zbrt.dll names C:\e21\zbrt.dll).
+std::string AsNamed(const std::string& path) {
+    std::string named = NormalisedPath(path);
+    while (named.size() > 3 && named.back() == '\\') {
+        named.pop_back();
+    }
+    return named;
+}
+
+} // namespace
+
 CheckAction CheckAction::DeleteFile(std::string path, std::string was) {
     CheckAction action;
     action.op = Op::DeleteFile;
-    action.path = std::move(path);
+    action.path = AsNamed(path);
     action.was = std::move(was);
     return action;
 }
@@ -85,15 +99,15 @@ CheckAction CheckAction::DeleteFile(std::string path, std::string was) {
 CheckAction CheckAction::DeleteFolder(std::string path) {
     CheckAction action;
     action.op = Op::DeleteFolder;
-    action.path = std::move(path);
+    action.path = AsNamed(path);
     return action;
 }
 
 CheckAction CheckAction::MoveFile(std::string from, std::string to) {
     CheckAction action;
     action.op = Op::MoveFile;
-    action.path = std::move(from);
-    action.to = std::move(to);
+    action.path = AsNamed(from);
+    action.to = AsNamed(to);
     return action;
 }
 
@@ -122,7 +136,7 @@ CheckAction CheckAction::IniSet(std::string file, std::string section, std::stri
                                 std::optional<std::string> value) {
     CheckAction action;
     action.op = Op::IniSet;
-    action.path = std::move(file);
+    action.path = AsNamed(file);
     action.section = std::move(section);
     action.key = std::move(key);
     action.value = std::move(value);

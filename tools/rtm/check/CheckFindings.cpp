@@ -113,6 +113,7 @@ std::size_t Findings::count(Severity severity) const {
 CheckedHost HostOf(const std::string& executable, bool named) {
     CheckedHost host;
     host.executable = executable;
+    host.file = executable;
     host.named = named;
     const Seat seat = SeatOf(executable);
     host.folder = seat.folder;

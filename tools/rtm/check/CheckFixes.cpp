@@ -19,6 +19,23 @@ std::string VersionOf(const std::string& id) {
     return id.substr(id.find(':') + 1);
 }
 
+// Whether an end the call had served (of each case of what rtm cannot know) is served no more:
+// a fix may make no possible end worse.
+bool AnEndWorse(const CallPrediction& before, const CallPrediction& after) {
+    for (std::size_t i = 0; i < before.ends.size(); ++i) {
+        if (!before.ends[i].ok.value_or(false)) {
+            continue;
+        }
+        const std::optional<bool> now = after.ends.size() == before.ends.size() ? after.ends[i].ok
+                                        : after.ends.empty()                    ? after.ok
+                                                                                : std::nullopt;
+        if (!now.value_or(false)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct Verdict {
     bool holds = false;
     std::vector<std::string> worse;    // served now, not after the fix
@@ -61,13 +78,15 @@ Verdict Judge(const PredictedCalls& calls, const Finding& finding,
     for (std::size_t i = 0; i < calls.calls->size(); ++i) {
         const CallPrediction& before = (*calls.calls)[i];
         const std::string& id = before.call.id;
-        // An engine whose version only its code sets may well serve its call: kept, too.
-        const bool unknown = !before.ok && before.engine;
+        // An engine whose version only its code sets may well serve its call, and a call that
+        // depends on the host's PATH has an end for each case: kept, too.
+        const bool unknown = !before.ok && (before.engine || !before.ends.empty());
         if (!Served(before) && !unknown && !Breaks(finding, id)) {
             continue; // neither to keep nor to mend
         }
         const CallPrediction& after = PredictOne(calls, i, amendments);
-        if ((Served(before) && !Served(after)) || (unknown && !after.engine)) {
+        if ((Served(before) && !Served(after)) || (unknown && before.engine && !after.engine) ||
+            AnEndWorse(before, after)) {
             verdict.worse.push_back(id);
         }
         if (!Breaks(finding, id) || Served(after)) {

@@ -79,8 +79,31 @@ std::string SummaryOf(const HostCheck& check) {
     return "no problems found";
 }
 
+std::string EndWords(const CallEnd& end) {
+    if (end.ok.value_or(false)) {
+        return "ok";
+    }
+    if (end.engine) {
+        return "gets " +
+               (end.engineVersion && !end.engineVersion->empty() ? *end.engineVersion
+                                                                 : std::string("no version")) +
+               " (" + *end.engine + ")";
+    }
+    return "fails, error " + std::to_string(end.error.value_or(0));
+}
+
 // One call in a few words: ok, what it gets instead, or how it fails.
 std::string CallWords(const CallPrediction& call) {
+    if (!call.ends.empty()) {
+        std::string words = !call.ok   ? "not known:"
+                            : *call.ok ? "ok either way:"
+                                       : "fails either way:";
+        for (const CallEnd& end : call.ends) {
+            words += " " + EndWords(end) + " if " + end.condition + ";";
+        }
+        words.pop_back();
+        return words;
+    }
     if (call.engine) {
         if (call.versionNotKnown) {
             return "version not known (" + *call.engine + ")";
@@ -205,6 +228,28 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.endObject();
 }
 
+void WriteEnd(JsonWriter& json, const CallEnd& end) {
+    json.beginObject();
+    json.key("if").string(end.condition);
+    json.key("engine").stringOrNull(end.engine ? end.engine->c_str() : nullptr);
+    json.key("engineVersion")
+        .stringOrNull(end.engineVersion ? end.engineVersion->c_str() : nullptr);
+    json.key("error");
+    if (end.error) {
+        json.number(*end.error);
+    } else {
+        json.null();
+    }
+    json.key("path").stringOrNull(end.path.empty() ? nullptr : end.path.c_str());
+    json.key("ok");
+    if (end.ok) {
+        json.boolean(*end.ok);
+    } else {
+        json.null();
+    }
+    json.endObject();
+}
+
 void WriteCall(JsonWriter& json, const CallPrediction& call) {
     json.beginObject();
     json.key("id").string(call.call.id);
@@ -221,13 +266,29 @@ void WriteCall(JsonWriter& json, const CallPrediction& call) {
     } else {
         json.null();
     }
-    // Null when the call left the host's buffer as it was.
-    json.key("path").stringOrNull(call.path.empty() ? nullptr : call.path.c_str());
+    // Null when the call left the host's buffer as it was, or when that is not known.
+    json.key("path").stringOrNull(call.path.empty() || !call.pathKnown ? nullptr
+                                                                       : call.path.c_str());
     json.key("ok");
     if (call.ok) {
         json.boolean(*call.ok);
     } else {
         json.null();
+    }
+    json.key("dependsOn").beginArray();
+    for (const std::string& unknown : call.dependsOn) {
+        json.string(unknown);
+    }
+    json.endArray();
+    json.key("ends");
+    if (call.ends.empty()) {
+        json.null();
+    } else {
+        json.beginArray();
+        for (const CallEnd& end : call.ends) {
+            WriteEnd(json, end);
+        }
+        json.endArray();
     }
     json.endObject();
 }
@@ -317,6 +378,7 @@ bool NeedsMet(const HostCheck& check, const std::vector<std::string>& needs, FIL
             }
         }
         std::string why = call == nullptr            ? "it is not checked (see --ff)"
+                          : !call->ends.empty()      ? CallWords(*call)
                           : call->ok == std::nullopt ? "its engine's version is not known"
                           : cause != nullptr         ? "broken by: " + cause->text
                                                      : CallWords(*call);
@@ -363,9 +425,8 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
                                ": it serves that version before any place of the search",
                            "");
     }
-    const std::vector<std::string> imports = ExecutableImports(host.executable);
     InstallationView view({}, caches.installation);
-    view.setHostLoaded(imports);
+    view.setHostProcess(host.file, options.workingFolder);
     CheckInstallations(host, options.ffOnly, view, check.findings);
 
     SettingSource source;
@@ -390,7 +451,7 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
     predicted.calls = &check.calls;
     predicted.predict = [&](std::size_t index, const ViewAmendments& amendments) {
         InstallationView amended(amendments, caches.of(amendments));
-        amended.setHostLoaded(imports);
+        amended.shareHostProcess(view);
         return PredictCall(check.calls[index].call, inputs, amended);
     };
     BlameFindings(predicted, check.findings);

@@ -18,6 +18,7 @@ struct CheckOptions {
     bool json = false;
     std::optional<bool> switchOverride; // --switch on|off: the host sets the switch itself
     std::vector<std::string> needs;     // --needs: the ids of the calls the host makes
+    std::string workingFolder;          // --cwd: the folder every host starts in; empty: none
 };
 
 struct HostCheck {

@@ -25,10 +25,11 @@ std::string LoadFailureText(const FileLoad& load) {
     }
     std::string text = engine + " imports " + failed.missingDll + by +
                        ", which is in none of the places the loader looks (the engine's folder, "
-                       "the system folders, PATH): loading it fails with error 126";
-    if (!failed.workingFolderOnly.empty()) {
-        text += "; rtm's working folder holds " + failed.workingFolderOnly.front() +
-                ", which the host gets only when it is started in that folder";
+                       "the system folders, the working folder, PATH): loading it fails with "
+                       "error 126";
+    if (!failed.workingFolderSearched) {
+        text += "; it fails unless the folder the host starts in holds " + failed.missingDll +
+                " (--cwd FOLDER predicts a host started there)";
     }
     return text;
 }

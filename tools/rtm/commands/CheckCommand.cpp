@@ -19,6 +19,7 @@ namespace {
 
 CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
     CheckedHost host = HostOf(target.path, true);
+    host.file = target.file;
     host.engineVersion = target.engineVersion;
     host.described = &described;
     return host;
@@ -38,8 +39,7 @@ CheckedHost UnusableHostOf(const FoundHost& found) {
 int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool json,
                   std::vector<HostTarget>& targets, std::vector<CheckedHost>& unusable,
                   int& refused) {
-    const std::vector<const char*> values = line.values("--hosts-under");
-    const std::vector<std::string> folders(values.begin(), values.end());
+    const std::vector<std::wstring> folders = WideFolders(line.values("--hosts-under"));
     if (const int status = RefuseNonFolders(subcommand, folders); status != 0) {
         return status;
     }
@@ -49,8 +49,7 @@ int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool jso
             continue;
         }
         int status = 0;
-        if (std::optional<HostTarget> target =
-                ResolveHost(subcommand, found.path.c_str(), status)) {
+        if (std::optional<HostTarget> target = ResolveHost(subcommand, found.widePath, status)) {
             targets.push_back(std::move(*target));
         }
         refused = std::max(refused, status);
@@ -103,7 +102,8 @@ int RunCheckCommand(int argc, char** argv) {
                             {"--host", true},
                             {"--hosts-under", true},
                             {"--switch", true},
-                            {"--needs", true}},
+                            {"--needs", true},
+                            {"--cwd", true}},
                            {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
@@ -113,6 +113,10 @@ int RunCheckCommand(int argc, char** argv) {
     options.ffOnly = line.has("--ff");
     options.json = json;
     if (const int status = ReadCallOptions(line, argv[0], options); status != 0) {
+        return status;
+    }
+    if (const int status = ReadWorkingFolderOption(line, argv[0], options.workingFolder);
+        status != 0) {
         return status;
     }
     std::vector<HostTarget> targets;

@@ -180,7 +180,11 @@ void RecordStep(const LoadStep& step, Trace& trace) {
     record.kind = step.kind;
     record.version = TextOf(step.version);
     record.dllName = TextOf(step.dllName);
-    record.found = ModulePath(step.module);
+    const bool loaded =
+        step.kind == LoadStepKind::LoadedModules || step.kind == LoadStepKind::LoadedFFEngine;
+    // A module of the host's process at start-up, as predicted, is named by the walk's step.
+    record.found =
+        loaded && step.path != nullptr ? std::string(step.path) : ModulePath(step.module);
     record.error = step.error;
     record.path = OptionalText(step.path);
     record.reason = TextOf(step.value);
@@ -218,9 +222,9 @@ std::string PredictedFailure(const LoadPrediction& predicted) {
                            predicted.importedBy +
                            "), which is in none of the places the loader "
                            "looks";
-        if (!predicted.workingFolderOnly.empty()) {
-            text += "; only rtm's working folder holds it (" + predicted.workingFolderOnly.front() +
-                    "): the host gets it only when started there";
+        if (!predicted.workingFolderSearched) {
+            text += "; it fails unless the folder the host starts in holds " +
+                    predicted.missingDll + " (--cwd FOLDER predicts a host started there)";
         }
         return text;
     }
@@ -499,7 +503,7 @@ int RunExplainCommand(int argc, char** argv) {
 
     TraceFormatter formatter(PrintTraceLine, &diversion);
     InstallationView installation;
-    installation.setHostLoaded(ExecutableImports(hostPath));
+    installation.setHostProcess(target ? target->file : hostPath, request->workingFolder);
     Explainer explainer{*request, request->json ? nullptr : &formatter, Trace{}, std::string(),
                         request->noLoad ? &installation : nullptr};
     const LocatorObserver places{ExplainPlace, &explainer};

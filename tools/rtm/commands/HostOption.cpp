@@ -4,6 +4,7 @@
 #include "commands/HostOption.h"
 
 #include "output/SystemText.h"
+#include "output/WidePath.h"
 #include "pe/EngineFile.h"
 
 #include "BCRTESwitch.h"
@@ -31,7 +32,7 @@ void MapImage(HostTarget& host) {
                          "it is not taken as an engine itself";
         return;
     }
-    host.image.reset(LoadLibraryExA(host.path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+    host.image.reset(LoadLibraryExA(host.file.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
     if (!host.image) {
         host.imageNote = "its image could not be mapped (error " + ErrorText(GetLastError()) +
                          "), so it is not taken as an engine itself";
@@ -42,16 +43,24 @@ void MapImage(HostTarget& host) {
 
 std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
                                       int& status) {
+    return ResolveHost(subcommand, WideArgument(argument), status);
+}
+
+std::optional<HostTarget> ResolveHost(std::string_view subcommand, const std::wstring& argument,
+                                      int& status) {
     HostTarget host;
-    host.path = FullPath(argument);
-    const DWORD attributes = GetFileAttributesA(host.path.c_str());
-    if (host.path.size() >= MAX_PATH) {
-        Refuse(subcommand, host.path, "is longer than 259 characters", status);
-    } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const std::wstring full = FullWidePath(argument);
+    host.path = SystemAnsiPath(full);
+    host.file = ReadablePath(full);
+    const DWORD attributes = GetFileAttributesW(FullWidePath(argument, true).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         Refuse(subcommand, host.path, "does not exist", status);
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         Refuse(subcommand, host.path, "is a folder, not an executable", status);
-    } else if (const EngineFileFacts facts = InspectEngineFile(host.path);
+    } else if (host.file.empty()) {
+        Refuse(subcommand, host.path,
+               "has no name that rtm can open (no short name): it cannot be read", status);
+    } else if (const EngineFileFacts facts = InspectEngineFile(host.file);
                !facts.portableExecutable || !facts.is64Bit || facts.machine != kMachineAmd64 ||
                !facts.isExecutableImage || facts.isDll) {
         Refuse(subcommand, host.path, "is not a 64-bit Windows executable", status);
@@ -87,4 +96,26 @@ int ReadHostOptions(const CommandLine& line, std::string_view subcommand,
         hosts.push_back(std::move(*host));
     }
     return status;
+}
+
+int ReadWorkingFolderOption(const CommandLine& line, std::string_view subcommand,
+                            std::string& folder) {
+    const std::vector<const char*> arguments = line.values("--cwd");
+    if (arguments.size() > 1) {
+        return UsageError(subcommand, "--cwd may be given once");
+    }
+    if (arguments.empty()) {
+        return 0;
+    }
+    std::string full = FullPath(arguments.front());
+    const DWORD attributes = GetFileAttributesA(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return UsageRefusal(subcommand, "--cwd " + full + " is not a folder");
+    }
+    // The loader joins the folder and a DLL's name with one separator.
+    while (!full.empty() && (full.back() == '\\' || full.back() == '/')) {
+        full.pop_back();
+    }
+    folder = std::move(full);
+    return 0;
 }

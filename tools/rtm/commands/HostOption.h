@@ -12,7 +12,12 @@
 #include <vector>
 
 struct HostTarget {
-    std::string path;      // full path of the executable
+    // Full path of the executable as the library inside it has it: GetModuleFileNameA's
+    // conversion of the system's path, whole (the library's own rules then take what is too long).
+    std::string path;
+    // A name of the same file that rtm's own reads open (its short form when `path` is no
+    // such name); empty when it has none.
+    std::string file;
     unique_hmodule image;  // mapped without running its code or loading its imports; may be empty
     std::string imageNote; // why the image is not mapped, when it is not
     std::string engineVersion; // its gZBRTVersion text, empty when it is no engine
@@ -30,6 +35,9 @@ struct HostTarget {
 // and returns nothing.
 std::optional<HostTarget> ResolveHost(std::string_view subcommand, const char* argument,
                                       int& status);
+// The same for a path had as the system has it, such as one of a folder listing.
+std::optional<HostTarget> ResolveHost(std::string_view subcommand, const std::wstring& argument,
+                                      int& status);
 
 // The --host option of a parsed command line: `host` is left empty when it is not given, and
 // holds the resolved target when it is. Given twice is a usage error; a value ResolveHost
@@ -41,3 +49,10 @@ int ReadHostOption(const CommandLine& line, std::string_view subcommand,
 // Returns 0, or the exit status (2) after the message for the first value refused.
 int ReadHostOptions(const CommandLine& line, std::string_view subcommand,
                     std::vector<HostTarget>& hosts);
+
+// --cwd FOLDER: the folder the host is started in, whose DLLs its loads find after the system
+// folders and before PATH. Given once; a folder that does not exist is refused. `folder` is
+// left empty without it (a working folder holding no DLL), else holds the full path without a
+// trailing separator. Returns 0, or the exit status (2) after its message.
+int ReadWorkingFolderOption(const CommandLine& line, std::string_view subcommand,
+                            std::string& folder);

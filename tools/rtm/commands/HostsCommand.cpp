@@ -78,10 +78,8 @@ int RunHostsCommand(int argc, char** argv) {
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
-    const std::vector<std::string> folders =
-        line.positionals().empty()
-            ? DefaultHostFolders()
-            : std::vector<std::string>(line.positionals().begin(), line.positionals().end());
+    const std::vector<std::wstring> folders =
+        line.positionals().empty() ? DefaultHostFolders() : WideFolders(line.positionals());
     if (const int status = RefuseNonFolders(argv[0], folders); status != 0) {
         return status;
     }

@@ -253,7 +253,7 @@ int RunListCommand(int argc, char** argv) {
 
     const std::string hostPath = host ? host->path : ModulePath(GetModuleHandleA(nullptr));
     InstallationView view;
-    view.setHostLoaded(ExecutableImports(hostPath));
+    view.setHostProcess(host ? host->file : hostPath, std::string());
     const std::vector<VersionSurvey> surveys =
         SurveyKnownVersions(dllName, ff, host ? host->path.c_str() : nullptr, &view);
     bool anyFound = false;

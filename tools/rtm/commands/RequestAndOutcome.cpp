@@ -50,6 +50,13 @@ std::optional<std::string> VersionNote(const char* version) {
     if (FindCompatibilityRow(VersionStringToCode(version)) != nullptr) {
         return std::nullopt;
     }
+    // The library's own test of a version it joins into paths.
+    if (!IsSinglePathComponent(version)) {
+        return "\"" + std::string(version) +
+               "\" is no single folder name, so the library's search skips every place that "
+               "joins the version into a path; the host INI file's DLLPath and the executable's "
+               "folder need no version and are still searched";
+    }
     return "\"" + std::string(version) + "\" is looked up exactly as written; the library knows " +
            KnownVersions();
 }
@@ -97,9 +104,10 @@ void WriteOutcomeCheckMembers(JsonWriter& json, const OutcomeCheck& check) {
 
 std::optional<LoadRequest> ParseLoadRequest(int argc, char** argv, bool takesHost, int& status) {
     const std::initializer_list<OptionSpec> loadOptions = {
-        {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}};
+        {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}, {"--cwd", true}};
     const std::initializer_list<OptionSpec> explainOptions = {
-        {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}, {"--host", true}, {"--no-load"}};
+        {"--exact"},      {"--ff"},      {"--json"},     {"--preload", true},
+        {"--host", true}, {"--no-load"}, {"--cwd", true}};
     CommandLine line(argc, argv, takesHost ? explainOptions : loadOptions, {"DLLNAME", "VERSION"},
                      2);
     if (!line.error().empty()) {
@@ -114,14 +122,8 @@ std::optional<LoadRequest> ParseLoadRequest(int argc, char** argv, bool takesHos
     request.version = line.positional(1);
     request.preload = line.values("--preload");
     request.noLoad = line.has("--no-load");
-    // The library's own test of a version it joins into paths.
-    if (!IsSinglePathComponent(request.version)) {
-        status = UsageError(argv[0], "VERSION " + std::string(request.version) +
-                                         " is refused by the library's search: it must be one "
-                                         "folder name (no \\, / or :, not .., not ending in a "
-                                         "dot or a space)");
-        return std::nullopt;
-    }
+    // Every version is the library's to take: its search skips the places that join one into a
+    // path it refuses, and the note says so.
     request.versionNote = VersionNote(request.version);
     if (request.noLoad && !request.preload.empty()) {
         status = UsageError(argv[0], "--no-load runs no engine code, --preload loads a DLL and "
@@ -130,6 +132,16 @@ std::optional<LoadRequest> ParseLoadRequest(int argc, char** argv, bool takesHos
     }
     if (const int refused = ReadHostOption(line, argv[0], request.host); refused != 0) {
         status = refused;
+        return std::nullopt;
+    }
+    if (const int refused = ReadWorkingFolderOption(line, argv[0], request.workingFolder);
+        refused != 0) {
+        status = refused;
+        return std::nullopt;
+    }
+    // The loads rtm makes itself then search the folder the host starts in, as the host's do.
+    if (!request.workingFolder.empty() && !SetCurrentDirectoryA(request.workingFolder.c_str())) {
+        status = UsageRefusal(argv[0], "--cwd " + request.workingFolder + " cannot be entered");
         return std::nullopt;
     }
     return request;

@@ -27,6 +27,7 @@ struct LoadRequest {
     const char* dllName = nullptr;
     const char* version = nullptr;
     std::optional<HostTarget> host; // --host, resolved; explain only
+    std::string workingFolder;      // --cwd, full path; empty: not given
     std::vector<const char*> preload;
     std::optional<std::string> versionNote; // the version has no row in the compatibility map
 };

@@ -16,9 +16,10 @@ constexpr std::size_t kMaxHostSearchDepth = 32;
 constexpr std::size_t kMaxHostSearchEntries = 1000000;
 
 struct FoundHost {
-    std::string path;
-    bool imports = false; // its import tables name RuntimeManager.dll
-    bool beside = false;  // RuntimeManager.dll is a file in its folder
+    std::string path;      // as the library inside it has it (GetModuleFileNameA's text)
+    std::wstring widePath; // as the system has it
+    bool imports = false;  // its import tables name RuntimeManager.dll
+    bool beside = false;   // RuntimeManager.dll is a file in its folder
     bool is64Bit = false;
     uint16_t machine = 0;
 
@@ -34,27 +35,30 @@ struct HostSearch {
     std::vector<FoundHost> hosts;         // folder by folder, names in order
     std::vector<std::string> notFollowed; // reparse points met and not entered
     std::vector<std::string> tooDeep;     // folders below the depth bound, not entered
-    std::vector<std::string> tooLong;     // entries whose paths are too long to be used
+    std::vector<std::string> tooLong;     // programs rtm has no name to open by (no short name)
     std::vector<std::string> unlisted;    // folders that could not be listed (no access)
     bool cutShort = false;                // stopped at the bound on entries
 };
 
 // Searches every folder of `folders` (each made absolute) and the folders below it.
-HostSearch FindHosts(const std::vector<std::string>& folders);
+HostSearch FindHosts(const std::vector<std::wstring>& folders);
+
+// The folders of command-line arguments, as the system has them.
+std::vector<std::wstring> WideFolders(const std::vector<const char*>& arguments);
 
 // Both Program Files folders, the 64-bit one and the one for 32-bit programs, as the
 // environment names them; each once, and only when it exists.
-std::vector<std::string> DefaultHostFolders();
+std::vector<std::wstring> DefaultHostFolders();
 
 // A usage error (exit status 2, after its message) for the first of `folders` that is not a
 // folder; 0 when all are.
-int RefuseNonFolders(std::string_view subcommand, const std::vector<std::string>& folders);
+int RefuseNonFolders(std::string_view subcommand, const std::vector<std::wstring>& folders);
 
 // The programs rtm check --hosts-under checks, in the order found: those under `folders` that
 // can load the library, and those that import it but cannot (32-bit, or for another processor),
 // which it reports as problems. A program that cannot load it and only has it beside itself is
 // passed over, and each place not searched is told, on `notes`, one line each.
-std::vector<FoundHost> HostsToCheck(const std::vector<std::string>& folders, std::FILE* notes);
+std::vector<FoundHost> HostsToCheck(const std::vector<std::wstring>& folders, std::FILE* notes);
 
 // One line on `out` for each place the search did not look into, and for a search cut short.
 void PrintNotSearched(const HostSearch& search, std::FILE* out);

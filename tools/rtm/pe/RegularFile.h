@@ -58,6 +58,9 @@ class RegularFile : public ByteSource {
     // Opens the file for reading, the same file that was looked at; false (and refusal() then
     // says why) when it cannot be.
     bool openForReading();
+    // The system's error code for a file that could not be opened for reading (on Windows, 32
+    // for one another process holds open without sharing, as a load would fail); 0 when open.
+    uint32_t openError() const { return openError_; }
 
     uint64_t size() const override { return identity_.size; }
     std::size_t readAt(uint64_t offset, char* out, std::size_t count) const override;
@@ -66,6 +69,7 @@ class RegularFile : public ByteSource {
     std::string path_;
     FileRefusal refusal_ = FileRefusal::CannotOpen;
     FileIdentity identity_;
+    uint32_t openError_ = 0;
     OwnedFile looked_;  // opened to be looked at, not read (Windows only)
     OwnedFile reading_; // opened for reading
 };

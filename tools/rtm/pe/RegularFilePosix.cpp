@@ -45,8 +45,13 @@ RegularFile::RegularFile(const std::string& path) : path_(path) {
     }
 }
 
+namespace {
+constexpr uint32_t kAccessDenied = 5; // what a Windows load of an unreadable file reports
+} // namespace
+
 bool RegularFile::openForReading() {
     if (refusal_ != FileRefusal::None) {
+        openError_ = kAccessDenied;
         return false;
     }
     if (reading_) {
@@ -54,6 +59,7 @@ bool RegularFile::openForReading() {
     }
     reading_.reset(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!reading_) {
+        openError_ = kAccessDenied;
         refusal_ = FileRefusal::CannotOpen;
         return false;
     }

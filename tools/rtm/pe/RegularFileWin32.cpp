@@ -38,6 +38,7 @@ RegularFile::RegularFile(const std::string& path) : path_(path) {
                               0, nullptr));
     const HANDLE handle = looked_.get();
     if (!looked_) {
+        openError_ = GetLastError();
         const DWORD attributes = GetFileAttributesA(path.c_str());
         refusal_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
                        ? FileRefusal::Folder
@@ -66,6 +67,7 @@ RegularFile::RegularFile(const std::string& path) : path_(path) {
 
 bool RegularFile::openForReading() {
     if (refusal_ != FileRefusal::None) {
+        openError_ = openError_ != 0 ? openError_ : ERROR_ACCESS_DENIED;
         return false;
     }
     if (reading_) {
@@ -77,6 +79,7 @@ bool RegularFile::openForReading() {
         // still names the same file on disk.
         reading_.reset(CreateFileA(path_.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                    0, nullptr));
+        openError_ = reading_ ? ERROR_ACCESS_DENIED : GetLastError();
         BY_HANDLE_FILE_INFORMATION info{};
         if (!reading_ || GetFileType(reading_.get()) != FILE_TYPE_DISK ||
             !GetFileInformationByHandle(reading_.get(), &info) ||
@@ -87,6 +90,7 @@ bool RegularFile::openForReading() {
             return false;
         }
     }
+    openError_ = 0;
     return true;
 }
 

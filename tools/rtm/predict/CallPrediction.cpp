@@ -3,6 +3,8 @@
 // the host would find it.
 #include "predict/CallPrediction.h"
 
+#include "check/CheckFindings.h"
+
 #include "RTECompatibilityMap.h"
 #include "UniqueHandle.h"
 
@@ -29,7 +31,7 @@ void RecordLoad(Recorder& recorder, const LoadStep& step) {
         return;
     }
     FileLoad load;
-    load.path = step.path;
+    load.path = NormalisedPath(step.path);
     if (const InstallationView::PredictedModule* module = recorder.view.prediction(step.module)) {
         load.prediction = module->prediction;
     } else {
@@ -64,7 +66,7 @@ void ReadEngine(HMODULE module, const PredictionInputs& inputs, const Installati
     }
     const HostExecutable* host = inputs.host;
     if (const InstallationView::PredictedModule* predicted = view.prediction(module)) {
-        prediction.engine = predicted->path;
+        prediction.engine = NormalisedPath(predicted->path);
         const LoadPrediction& load = predicted->prediction;
         if (load.versionState == VersionState::NotKnown) {
             prediction.versionNotKnown = true;
@@ -130,7 +132,9 @@ const FileLoad* CallPrediction::failedLoad() const {
                                                                            : nullptr;
 }
 
-CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
+namespace {
+
+CallPrediction PredictOnce(const HostCall& call, const PredictionInputs& inputs,
                            InstallationView& view) {
     CallPrediction prediction;
     prediction.call = call;
@@ -159,6 +163,98 @@ CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
         prediction.ok = false;
     }
     view.forgetTokens();
+    return prediction;
+}
+
+CallEnd EndOf(std::string condition, const CallPrediction& prediction) {
+    return CallEnd{std::move(condition), prediction.engine, prediction.engineVersion,
+                   prediction.error,     prediction.path,   prediction.ok};
+}
+
+// The DLLs the call's loads found through one kind of place.
+std::vector<std::string> FoundThrough(const CallPrediction& prediction,
+                                      std::vector<std::string> LoadPrediction::*place) {
+    std::vector<std::string> files;
+    for (const FileLoad& load : prediction.loads) {
+        const std::vector<std::string>& found = load.prediction.*place;
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+std::string Listed(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) {
+        text += (text.empty() ? "" : ", ") + file;
+    }
+    return text;
+}
+
+// What rtm cannot know of the host, and what the call is predicted again without.
+struct Unknowable {
+    const char* dependsOn;
+    std::vector<std::string> LoadPrediction::*place;
+    InstallationView::PathFolders without;
+    const char* found;    // "... finds FILES" + found
+    const char* notFound; // "... does not find FILES" with notFound
+};
+
+constexpr Unknowable kUnknowables[] = {
+    {kDependsOnWorkingFolder, &LoadPrediction::throughRtmsWorkingFolder,
+     InstallationView::PathFolders::FullyQualified,
+     "the host starts in rtm's working folder, whose relative PATH folders find ",
+     "the host's working folder does not hold "},
+    {kDependsOnPath, &LoadPrediction::throughPath, InstallationView::PathFolders::None,
+     "the host's PATH finds ", "the host's PATH does not find "},
+};
+
+// A call whose engine's dependencies were found only where the host may not look as rtm does:
+// predicted again without those places, and where the two ends differ the call depends on them.
+void Weigh(const Unknowable& unknown, const HostCall& call, const PredictionInputs& inputs,
+           InstallationView& view, CallPrediction& prediction) {
+    const std::vector<std::string> files = FoundThrough(prediction, unknown.place);
+    if (files.empty() || !prediction.ends.empty()) {
+        return;
+    }
+    view.setPathFolders(unknown.without);
+    const CallPrediction without = PredictOnce(call, inputs, view);
+    view.setPathFolders(InstallationView::PathFolders::All);
+    if (without.engine == prediction.engine && without.engineVersion == prediction.engineVersion &&
+        without.error == prediction.error && without.path == prediction.path &&
+        without.ok == prediction.ok) {
+        return;
+    }
+    prediction.dependsOn.push_back(unknown.dependsOn);
+    prediction.ends = {EndOf(unknown.found + Listed(files), prediction),
+                       EndOf(unknown.notFound + Listed(files), without)};
+    if (without.engine != prediction.engine) {
+        prediction.engine.reset();
+    }
+    if (without.engineVersion != prediction.engineVersion) {
+        prediction.engineVersion.reset();
+    }
+    if (without.error != prediction.error) {
+        prediction.error.reset();
+    }
+    if (without.path != prediction.path) {
+        prediction.pathKnown = false;
+    }
+    if (without.ok != prediction.ok) {
+        prediction.ok.reset();
+    }
+}
+
+} // namespace
+
+CallPrediction PredictCall(const HostCall& call, const PredictionInputs& inputs,
+                           InstallationView& view) {
+    CallPrediction prediction = PredictOnce(call, inputs, view);
+    if (prediction.versionNotKnown) {
+        prediction.dependsOn.push_back(kDependsOnEngineCode);
+    }
+    for (const Unknowable& unknown : kUnknowables) {
+        Weigh(unknown, call, inputs, view, prediction);
+    }
     return prediction;
 }
 

@@ -33,15 +33,35 @@ struct FileLoad {
     LoadPrediction prediction;
 };
 
+// How a call ends in one case of what rtm cannot know about the host, such as its PATH.
+struct CallEnd {
+    std::string condition; // the case, in words
+    std::optional<std::string> engine;
+    std::optional<std::string> engineVersion;
+    std::optional<int32_t> error;
+    std::string path;
+    std::optional<bool> ok;
+};
+
+// What a call that is not known depends on.
+constexpr char kDependsOnPath[] = "path";
+constexpr char kDependsOnWorkingFolder[] = "working-folder";
+constexpr char kDependsOnEngineCode[] = "engine-code";
+
 struct CallPrediction {
     HostCall call;
-    std::optional<std::string> engine; // the file whose handle the host gets
+    // The file whose handle the host gets, as the loader names the module (one separator, no
+    // "." or ".." components).
+    std::optional<std::string> engine;
     std::optional<std::string>
-        engineVersion;            // what GetZBVersion of it says; null: none or not known
-    bool versionNotKnown = false; // the engine may set its version when loaded
-    std::optional<int32_t> error; // *outError on return; null: never written
-    std::string path;             // the host's buffer on return
-    std::optional<bool> ok;       // null: not known
+        engineVersion;                  // what GetZBVersion of it says; null: none or not known
+    bool versionNotKnown = false;       // the engine may set its version when loaded
+    std::optional<int32_t> error;       // *outError on return; null: never written
+    std::string path;                   // the host's buffer on return (null in JSON when empty)
+    bool pathKnown = true;              // false: it depends on what the call depends on
+    std::optional<bool> ok;             // null: not known
+    std::vector<std::string> dependsOn; // kDependsOn...: why ok is null; empty when it is not
+    std::vector<CallEnd> ends;          // each end the call can have, when they can be told
     PickSource source = PickSource::Unknown; // where the engine came from
     std::string place;                       // the locator's place name, for the disk
     std::vector<FileLoad> loads;             // every file the walk loaded or tried to

@@ -5,6 +5,9 @@
 #include "check/CheckFindings.h"
 #include "pe/RegularFile.h"
 
+#include "locator/PathRules.h"
+
+#include "ModuleReference.h"
 #include "UniqueHandle.h"
 
 #include <algorithm>
@@ -107,10 +110,6 @@ UINT SystemFolder(LPSTR out, UINT size) {
     return GetSystemDirectoryA(out, size);
 }
 
-UINT WorkingFolder(LPSTR out, UINT size) {
-    return GetCurrentDirectoryA(size, out);
-}
-
 // The loader's places outside the engine's folder, read once per rtm command.
 const DependencySearch& MachineSearch() {
     static const DependencySearch search = [] {
@@ -118,7 +117,6 @@ const DependencySearch& MachineSearch() {
         const std::string windows = FolderText(WindowsFolder);
         found.systemFolders = {FolderText(SystemFolder), windows + "\\System", windows};
         found.pathFolders = PathFolders();
-        found.workingFolder = FolderText(WorkingFolder);
         found.knownDlls = KnownDlls();
         return found;
     }();
@@ -140,12 +138,14 @@ class ViewFiles : public DependencyFiles {
               std::string (*source)(const InstallationView&, const std::string&))
         : view_(view), source_(source) {}
     bool isFile(const std::string& path) const override { return view_.isFile(path); }
-    std::unique_ptr<ByteSource> open(const std::string& path) const override {
+    std::unique_ptr<ByteSource> open(const std::string& path, uint32_t& error) const override {
         if (!view_.isFile(path)) {
+            error = ERROR_FILE_NOT_FOUND;
             return nullptr;
         }
         auto file = std::make_unique<RegularFile>(source_(view_, path));
         if (!file->openForReading()) {
+            error = file->openError();
             return nullptr;
         }
         return file;
@@ -182,7 +182,7 @@ InstallationView::InstallationView(ViewAmendments amendments,
         move.from = PathKey(move.from);
         move.to = PathKey(move.to);
     }
-    setHostLoaded({});
+    adoptHostProcess("", {});
 }
 
 InstallationView::InstallationView(ViewAmendments amendments, const PredictionCache& machine)
@@ -230,13 +230,72 @@ RegistryRead InstallationView::machineRegistry(const char* key, const char* valu
     return read;
 }
 
-void InstallationView::setHostLoaded(std::vector<std::string> names) {
-    hostLoaded_ = std::move(names);
-    hostLoaded_.insert(hostLoaded_.end(), amendments_.present.begin(), amendments_.present.end());
-    hostLoadedKey_.clear();
-    for (const std::string& name : hostLoaded_) {
+namespace {
+
+std::string MovedSource(const InstallationView& view, const std::string& file) {
+    return view.sourceOf(file);
+}
+
+} // namespace
+
+void InstallationView::setHostProcess(const std::string& executable,
+                                      const std::string& workingFolder) {
+    DependencySearch found = MachineSearch();
+    found.workingFolder = workingFolder;
+    adoptHostProcess(workingFolder,
+                     StartupModules(executable, ViewFiles(*this, MovedSource), found));
+}
+
+void InstallationView::shareHostProcess(const InstallationView& other) {
+    adoptHostProcess(other.workingFolder_, other.startup_);
+}
+
+void InstallationView::adoptHostProcess(const std::string& workingFolder,
+                                        std::vector<StartupModule> modules) {
+    workingFolder_ = workingFolder;
+    startup_ = std::move(modules);
+    hostLoaded_.clear();
+    hostLoadedKey_ = Lowered(workingFolder_) + "|";
+    startupTokens_.clear();
+    for (const StartupModule& module : startup_) {
+        hostLoaded_.push_back(module.name);
+        hostLoadedKey_ += Lowered(module.name) + "|";
+        if (!module.path.empty() && startupTokens_.size() < kMaxTokens / 2) {
+            startupTokens_.push_back(
+                std::make_unique<PredictedModule>(PredictedModule{module.path, LoadPrediction{}}));
+        }
+    }
+    // Names a view supposes present (a missing DLL put in place) count as held too.
+    for (const std::string& name : amendments_.present) {
+        hostLoaded_.push_back(name);
         hostLoadedKey_ += Lowered(name) + "|";
     }
+    startupRead_.assign(startupTokens_.size(), false);
+    tokens_.clear();
+}
+
+void InstallationView::setPathFolders(PathFolders folders) {
+    pathFolders_ = folders;
+}
+
+DependencySearch InstallationView::search() const {
+    DependencySearch found = MachineSearch();
+    found.hostLoaded = hostLoaded_;
+    found.workingFolder = workingFolder_;
+    if (pathFolders_ == PathFolders::None) {
+        found.pathFolders.clear();
+    } else if (pathFolders_ == PathFolders::FullyQualified) {
+        found.pathFolders.erase(
+            std::remove_if(found.pathFolders.begin(), found.pathFolders.end(),
+                           [](const std::string& folder) { return !IsFullyQualifiedPath(folder); }),
+            found.pathFolders.end());
+    }
+    return found;
+}
+
+std::string InstallationView::sourceOf(const std::string& path) const {
+    const ViewAmendments::Move* move = movedTo(path);
+    return move != nullptr ? move->from : path;
 }
 
 bool InstallationView::hides(const std::string& path) const {
@@ -410,7 +469,7 @@ DWORD InstallationView::expandEnvironment(const char* text, char* out, DWORD siz
 
 EngineLoad InstallationView::loadEngine(const char* path) noexcept {
     try {
-        if (tokens_.size() >= kMaxTokens) {
+        if (startupTokens_.size() + tokens_.size() >= kMaxTokens) {
             return EngineLoad{nullptr, ERROR_NOT_ENOUGH_MEMORY};
         }
         LoadPrediction predicted = predictLoad(path);
@@ -418,7 +477,7 @@ EngineLoad InstallationView::loadEngine(const char* path) noexcept {
             return EngineLoad{nullptr, static_cast<DWORD>(predicted.error)};
         }
         tokens_.push_back(std::make_unique<PredictedModule>(PredictedModule{path, predicted}));
-        return EngineLoad{TokenOf(tokens_.size() - 1), 0};
+        return EngineLoad{TokenOf(startupTokens_.size() + tokens_.size() - 1), 0};
     } catch (...) {
         return EngineLoad{nullptr, ERROR_NOT_ENOUGH_MEMORY};
     }
@@ -426,13 +485,39 @@ EngineLoad InstallationView::loadEngine(const char* path) noexcept {
 
 const InstallationView::PredictedModule* InstallationView::prediction(HMODULE module) const {
     const auto address = reinterpret_cast<uintptr_t>(module);
-    if (address == 0 || address % kTokenStep != 0 || address / kTokenStep > tokens_.size()) {
+    const std::size_t startup = startupTokens_.size();
+    if (address == 0 || address % kTokenStep != 0 ||
+        address / kTokenStep > startup + tokens_.size()) {
         return nullptr;
     }
-    return tokens_[address / kTokenStep - 1].get();
+    const std::size_t index = address / kTokenStep - 1;
+    return index >= startup ? tokens_[index - startup].get() : startupTokens_[index].get();
+}
+
+// A module the host holds already: its version is read only when the walk asks for it, once
+// per command.
+void InstallationView::readStartupVersion(HMODULE module) {
+    const auto address = reinterpret_cast<uintptr_t>(module);
+    const std::size_t index = address / kTokenStep - 1;
+    if (prediction(module) == nullptr || index >= startupTokens_.size() || startupRead_[index]) {
+        return;
+    }
+    startupRead_[index] = true;
+    const std::string key = "loaded|" + PathKey(startupTokens_[index]->path);
+    std::optional<LoadPrediction> known = cache_->find(key);
+    if (!known) {
+        known = PredictLoadedVersion(startupTokens_[index]->path, ViewFiles(*this, MovedSource));
+        cache_->remember(key, *known);
+    }
+    startupTokens_[index]->prediction = *known;
 }
 
 const char* InstallationView::engineVersion(HMODULE module) noexcept {
+    try {
+        readStartupVersion(module);
+    } catch (...) {
+        return nullptr; // not read: taken as no engine
+    }
     if (const PredictedModule* predicted = prediction(module)) {
         return predicted->prediction.versionState == VersionState::Text
                    ? predicted->prediction.version.c_str()
@@ -445,8 +530,42 @@ void InstallationView::forwardSwitch(HMODULE /*module*/, int /*value*/) noexcept
     // A prediction runs no engine code.
 }
 
-std::size_t InstallationView::processModules(HMODULE (&/*handles*/)[kMaxProcessModules]) noexcept {
-    return 0; // a host process that has loaded no engine yet
+std::size_t InstallationView::processModules(HMODULE (&handles)[kMaxProcessModules]) noexcept {
+    // The host's modules at start-up (its executable aside, which the walk checks apart).
+    std::size_t count = 0;
+    for (; count < startupTokens_.size() && count < kMaxProcessModules; ++count) {
+        handles[count] = TokenOf(count);
+    }
+    return count;
+}
+
+DWORD InstallationView::moduleFileName(HMODULE module, char* path, DWORD size) noexcept {
+    const PredictedModule* predicted = prediction(module);
+    if (predicted == nullptr) {
+        return GetModuleFileNameA(module, path, size);
+    }
+    // As GetModuleFileNameA: a path cut to the buffer returns the buffer's size.
+    const std::string& name = predicted->path;
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t length = std::min<std::size_t>(name.size(), size - 1);
+    std::memcpy(path, name.data(), length);
+    path[length] = '\0';
+    return name.size() < size ? static_cast<DWORD>(name.size()) : size;
+}
+
+HMODULE InstallationView::referenceModule(HMODULE module) noexcept {
+    if (prediction(module) != nullptr) {
+        return module; // predicted modules carry no references
+    }
+    return ReferenceModuleAt(module).release();
+}
+
+void InstallationView::releaseModule(HMODULE module) noexcept {
+    if (prediction(module) == nullptr) {
+        FreeLibrary(module);
+    }
 }
 
 void InstallationView::forgetTokens() {
@@ -552,17 +671,12 @@ LoadPrediction InstallationView::predictLoad(const std::string& path) {
         planted.version = engine->version;
         return planted;
     }
-    const std::string key = PathKey(path) + "|" + hostLoadedKey_;
+    const std::string key =
+        PathKey(path) + "|" + hostLoadedKey_ + "|" + std::to_string(static_cast<int>(pathFolders_));
     if (std::optional<LoadPrediction> known = cache_->find(key)) {
         return *known;
     }
-    DependencySearch search = MachineSearch();
-    search.hostLoaded = hostLoaded_;
-    const ViewFiles files(*this, [](const InstallationView& view, const std::string& file) {
-        const ViewAmendments::Move* move = view.movedTo(file);
-        return move != nullptr ? move->from : file;
-    });
-    LoadPrediction predicted = PredictLoad(path, files, search);
+    LoadPrediction predicted = PredictLoad(path, ViewFiles(*this, MovedSource), search());
     cache_->remember(key, predicted);
     return predicted;
 }

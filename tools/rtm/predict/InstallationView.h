@@ -7,6 +7,7 @@
 #include "BCRTESwitch.h"
 #include "WalkSystem.h"
 #include "pe/EngineFile.h"
+#include "predict/HostProcess.h"
 #include "predict/LoadPredictor.h"
 
 #include <windows.h>
@@ -105,9 +106,20 @@ class InstallationView final : public WalkSystem {
 
     const ViewAmendments& amendments() const { return amendments_; }
 
-    // The names of the modules the host process has before its first call (its imports), which
-    // satisfy a predicted load's imports of the same name.
-    void setHostLoaded(std::vector<std::string> names);
+    // The process of the host `executable` at start-up, started in `workingFolder` (empty: a
+    // folder that holds no DLL): its modules satisfy a predicted load's imports of the same
+    // name, and processModules lists them, so that the walk's places for loaded engines see
+    // an engine the host links. Set it before the first prediction.
+    void setHostProcess(const std::string& executable, const std::string& workingFolder);
+    // The same process as `other`'s, without reading the host's files again (the amendments of
+    // a view change engines, registry values and INI lines, not what the host holds).
+    void shareHostProcess(const InstallationView& other);
+    const std::vector<StartupModule>& startupModules() const { return startup_; }
+    // The PATH folders searched for an engine's dependencies: all of rtm's own (the default),
+    // the fully qualified ones only, or none: the ends of a call whose files are found through
+    // PATH, or through a relative PATH folder in rtm's own working folder.
+    enum class PathFolders { All, FullyQualified, None };
+    void setPathFolders(PathFolders folders);
 
     // The seam. Loads are predicted, never made: loadEngine hands out a token that only this
     // view knows (see prediction()); processModules lists nothing, as in a fresh host process.
@@ -121,8 +133,12 @@ class InstallationView final : public WalkSystem {
     const char* engineVersion(HMODULE module) noexcept override;
     void forwardSwitch(HMODULE module, int value) noexcept override;
     std::size_t processModules(HMODULE (&handles)[kMaxProcessModules]) noexcept override;
+    DWORD moduleFileName(HMODULE module, char* path, DWORD size) noexcept override;
+    HMODULE referenceModule(HMODULE module) noexcept override;
+    void releaseModule(HMODULE module) noexcept override;
 
-    // The file a token from loadEngine stands for, and its prediction; null for any other module.
+    // The file a token from loadEngine or processModules stands for, and its prediction; null
+    // for any other module.
     struct PredictedModule {
         std::string path;
         LoadPrediction prediction;
@@ -141,6 +157,8 @@ class InstallationView final : public WalkSystem {
                           const std::string& key) const;
     // The setting as the library's reader reads the file, or as an amended line says.
     IniReading setting(const std::string& file) const;
+    // The file whose bytes the view shows at `path`: where a moved file came from, else itself.
+    std::string sourceOf(const std::string& path) const;
     // What loading the file would do (cached).
     LoadPrediction predictLoad(const std::string& path);
     // What the file says about itself as an engine, read once per command; a hidden file cannot
@@ -165,7 +183,17 @@ class InstallationView final : public WalkSystem {
 
     ViewAmendments amendments_;
     std::shared_ptr<PredictionCache> cache_;
+    DependencySearch search() const;
+    void readStartupVersion(HMODULE module);
+    void adoptHostProcess(const std::string& workingFolder, std::vector<StartupModule> modules);
+
     std::vector<std::string> hostLoaded_;
     std::string hostLoadedKey_;
+    std::string workingFolder_;
+    PathFolders pathFolders_ = PathFolders::All;
+    std::vector<StartupModule> startup_;
+    // The start-up modules' tokens come first and stay; a call's own follow and are forgotten.
+    std::vector<std::unique_ptr<PredictedModule>> startupTokens_;
+    std::vector<bool> startupRead_;
     std::vector<std::unique_ptr<PredictedModule>> tokens_;
 };

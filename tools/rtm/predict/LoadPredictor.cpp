@@ -77,25 +77,6 @@ class Resolver {
         return false;
     }
 
-    // Where the loader finds `dll`: the engine's folder, then the system folders, then PATH.
-    std::string locate(const std::string& dll) const {
-        std::vector<std::string> folders;
-        if (!engineFolder_.empty()) {
-            folders.push_back(engineFolder_);
-        }
-        folders.insert(folders.end(), search_.systemFolders.begin(), search_.systemFolders.end());
-        folders.insert(folders.end(), search_.pathFolders.begin(), search_.pathFolders.end());
-        for (const std::string& folder : folders) {
-            std::string candidate = folder;
-            candidate += '\\';
-            candidate += dll;
-            if (!folder.empty() && files_.isFile(candidate)) {
-                return candidate;
-            }
-        }
-        return std::string();
-    }
-
     // The functions taken from the DLL at `found`; false (with 127) for the first it lacks.
     bool checkFunctions(const StaticImport& import, const PeImage& image, const std::string& by) {
         std::vector<std::string_view> names;
@@ -119,46 +100,45 @@ class Resolver {
     }
 
     bool resolveOne(const StaticImport& import, const std::string& by, std::size_t depth) {
-        const std::string lowered = Lowered(import.dll);
-        if (IsApiSet(lowered) || Listed(search_.hostLoaded, lowered)) {
-            return true;
+        if (Listed(search_.hostLoaded, Lowered(import.dll))) {
+            return true; // matched by name against a module the process holds
         }
-        const bool known = Listed(search_.knownDlls, lowered);
-        const std::string found =
-            known && !search_.systemFolders.empty() &&
-                    files_.isFile(search_.systemFolders.front() + "\\" + import.dll)
-                ? search_.systemFolders.front() + "\\" + import.dll
-                : locate(import.dll);
-        if (found.empty()) {
-            if (known) {
-                return true; // mapped from the system's own section, whatever the folder holds
-            }
-            const std::string there = search_.workingFolder + "\\" + import.dll;
-            if (!search_.workingFolder.empty() && files_.isFile(there)) {
-                result_.workingFolderOnly.push_back(there);
-            }
-            return fail(kLoadModuleMissing, import.dll, by);
+        const FoundDll found = LocateDll(import.dll, engineFolder_, files_, search_);
+        if (found.path.empty()) {
+            return found.known || fail(kLoadModuleMissing, import.dll, by);
+        }
+        if (found.viaWorkingFolder) {
+            result_.throughWorkingFolder.push_back(found.path);
+        }
+        if (found.viaRtmsWorkingFolder) {
+            result_.throughRtmsWorkingFolder.push_back(found.path);
+        } else if (found.viaPath) {
+            result_.throughPath.push_back(found.path);
         }
         if (filesRead_ >= search_.maxFiles) {
             return true; // beyond the bound nothing more is read: taken as loading
         }
         ++filesRead_;
-        const std::unique_ptr<ByteSource> bytes = files_.open(found);
+        uint32_t openError = 0;
+        const std::unique_ptr<ByteSource> bytes = files_.open(found.path, openError);
         if (!bytes) {
-            return true; // present but unreadable to rtm: the loader may still read it
+            // Held open without sharing, the loader cannot open it either; otherwise unreadable
+            // to rtm only: the loader may still read it.
+            return openError != static_cast<uint32_t>(kLoadSharingViolation) ||
+                   fail(kLoadSharingViolation, import.dll, by);
         }
         const PeImage image(*bytes);
         if (!IsLoadableImage(image)) {
-            result_.badImage = found;
+            result_.badImage = found.path;
             return fail(kLoadBadImage, import.dll, by);
         }
         if (!checkFunctions(import, image, by)) {
             return false;
         }
-        if (!met_.insert(Lowered(found)).second || depth + 1 >= search_.maxDepth) {
+        if (!met_.insert(Lowered(found.path)).second || depth + 1 >= search_.maxDepth) {
             return true;
         }
-        return resolveImports(image, found, depth + 1);
+        return resolveImports(image, found.path, depth + 1);
     }
 
     std::string engineFolder_;
@@ -193,12 +173,75 @@ void ReadVersion(const PeImage& image, LoadPrediction& result) {
 
 } // namespace
 
+FoundDll LocateDll(const std::string& dll, const std::string& first, const DependencyFiles& files,
+                   const DependencySearch& search) {
+    FoundDll found;
+    const std::string lowered = Lowered(dll);
+    if (IsApiSet(lowered)) {
+        found.known = true;
+        return found;
+    }
+    const auto there = [&](const std::string& folder) {
+        return folder.empty() ? std::string() : folder + "\\" + dll;
+    };
+    found.known = Listed(search.knownDlls, lowered);
+    if (found.known && !search.systemFolders.empty() &&
+        files.isFile(there(search.systemFolders.front()))) {
+        found.path = there(search.systemFolders.front());
+        found.inSystemFolder = true;
+        return found;
+    }
+    if (!first.empty() && files.isFile(there(first))) {
+        found.path = there(first);
+        return found;
+    }
+    for (const std::string& folder : search.systemFolders) {
+        if (!folder.empty() && files.isFile(there(folder))) {
+            found.path = there(folder);
+            found.inSystemFolder = true;
+            return found;
+        }
+    }
+    if (!search.workingFolder.empty() && files.isFile(there(search.workingFolder))) {
+        found.path = there(search.workingFolder);
+        found.viaWorkingFolder = true;
+        return found;
+    }
+    for (const std::string& folder : search.pathFolders) {
+        // A relative PATH folder lies in the working folder: the host's when given, else it is
+        // looked for in rtm's own.
+        const bool relative = !folder.empty() && !IsFullyQualifiedPath(folder);
+        const std::string place = relative && !search.workingFolder.empty()
+                                      ? search.workingFolder + "\\" + folder
+                                      : folder;
+        if (!folder.empty() && files.isFile(there(place))) {
+            found.path = there(place);
+            found.viaPath = true;
+            found.viaRtmsWorkingFolder = relative && search.workingFolder.empty();
+            return found;
+        }
+    }
+    return found; // a KnownDLL missing from the folder is still mapped from its section
+}
+
+LoadPrediction PredictLoadedVersion(const std::string& path, const DependencyFiles& files) {
+    LoadPrediction result;
+    uint32_t openError = 0;
+    if (const std::unique_ptr<ByteSource> bytes = files.open(path, openError)) {
+        ReadVersion(PeImage(*bytes), result);
+    }
+    return result;
+}
+
 LoadPrediction PredictLoad(const std::string& path, const DependencyFiles& files,
                            const DependencySearch& search) {
     LoadPrediction result;
-    const std::unique_ptr<ByteSource> bytes = files.open(path);
+    result.workingFolderSearched = !search.workingFolder.empty();
+    uint32_t openError = 0;
+    const std::unique_ptr<ByteSource> bytes = files.open(path, openError);
     if (!bytes) {
-        result.error = 5; // ERROR_ACCESS_DENIED: the file passed the existence test
+        // The file passed the existence test: the load fails as opening it does.
+        result.error = openError != 0 ? static_cast<int32_t>(openError) : 5;
         return result;
     }
     const PeImage image(*bytes);
