@@ -139,6 +139,7 @@ struct FailedLoadLine {
 // What one call left on the heap and in the handle table.
 struct Leftovers {
     std::vector<std::size_t> blocks; // sizes, in the order of their addresses
+    std::vector<std::string> sites;  // where each of them was allocated, in the same order
     int throws = 0;
     long handlesBefore = -1;
     long handlesAfter = -1;
@@ -199,6 +200,8 @@ bool ParseHeapAndHandles(const std::string& line, Leftovers& left) {
         for (std::size_t& size : left.blocks) {
             in >> size;
         }
+    } else if (StartsWith(line, "block-site ")) {
+        left.sites.push_back(Words(line.substr(11), 1)[1]);
     } else if (StartsWith(line, "throws ")) {
         left.throws = std::stoi(line.substr(7));
     } else if (StartsWith(line, "leak handle ")) {
@@ -428,13 +431,35 @@ void CheckLoaderCoherence(const RunReport& report, std::vector<std::string>& pro
 
 // What the C++ runtime linked into the library makes once per process, at the first exception
 // thrown in it (a failed allocation that the library catches): heap blocks and handles of its
-// thread support that a repeat does not make again. Measured by MeasureRuntimeOnce.
+// thread support that a repeat does not make again. Measured by MeasureRuntimeOnce: the blocks
+// by the place in the runtime's code that allocated them (the innermost frame of their call
+// site), the handles by their kind. Whichever call of a process makes them, they are that
+// call's leftovers only beyond this; a block the library's own code allocated has a place of
+// its own in the library, whatever its size, and counts.
 struct RuntimeOnce {
     bool measured = false;
-    std::vector<std::size_t> blocks; // sorted sizes
-    long handles = 0;
+    std::map<std::string, int> places;  // innermost frame of the allocating call -> blocks
+    std::map<std::string, int> handles; // kind -> count
+    std::vector<std::size_t> sizes;     // as measured, for the report
 };
 RuntimeOnce gRuntimeOnce;
+
+// What is left of the runtime's one-time state to attribute in one process: each process makes
+// it once, in whichever of its calls throws first.
+using RuntimeBudget = RuntimeOnce;
+
+RuntimeBudget FreshProcess() {
+    return gRuntimeOnce;
+}
+
+// "+1a2b<+3c4d": the innermost frame, the place that called the allocator.
+std::string InnermostFrame(const std::string& site) {
+    return site.substr(0, site.find('<'));
+}
+
+std::string HandleKind(const std::string& opened) {
+    return opened.substr(opened.find(' ') + 1);
+}
 
 std::string SizesText(const std::vector<std::size_t>& sizes) {
     std::string text;
@@ -444,29 +469,50 @@ std::string SizesText(const std::vector<std::size_t>& sizes) {
     return text;
 }
 
-// Nothing left on the heap or in the handle table, other than the runtime's own state of a
-// first exception.
-void CheckLeftovers(const Leftovers& left, std::vector<std::string>& problems) {
+// Takes one unit of `key` out of `budget`; false when none is left.
+bool Take(std::map<std::string, int>& budget, const std::string& key) {
+    auto found = budget.find(key);
+    if (found == budget.end() || found->second == 0) {
+        return false;
+    }
+    --found->second;
+    return true;
+}
+
+// Nothing left on the heap or in the handle table, other than the runtime's own state of the
+// process's first exception, which `budget` still holds when this call may have made it.
+void CheckLeftovers(const Leftovers& left, RuntimeBudget& budget,
+                    std::vector<std::string>& problems) {
     problems.insert(problems.end(), left.leaks.begin(), left.leaks.end());
     if (left.handlesBefore < 0 || left.handlesAfter < 0) {
         problems.push_back("the system's handle list could not be read");
         return;
     }
-    std::vector<std::size_t> blocks = left.blocks;
-    std::sort(blocks.begin(), blocks.end());
-    const long handles = left.handlesAfter - left.handlesBefore;
-    if (left.throws > 0 && gRuntimeOnce.measured && blocks == gRuntimeOnce.blocks &&
-        handles == gRuntimeOnce.handles) {
-        return;
+    std::vector<std::size_t> blocks;
+    bool madeRuntimeState = false;
+    for (std::size_t i = 0; i < left.blocks.size(); ++i) {
+        const bool runtimes = budget.measured && i < left.sites.size() &&
+                              Take(budget.places, InnermostFrame(left.sites[i]));
+        madeRuntimeState = madeRuntimeState || runtimes;
+        if (!runtimes) {
+            blocks.push_back(left.blocks[i]);
+        }
     }
+    // The runtime's handles come with its blocks.
+    long handles = left.handlesAfter - left.handlesBefore;
+    std::string opened;
+    for (const std::string& handle : left.opened) {
+        if (madeRuntimeState && Take(budget.handles, HandleKind(handle))) {
+            --handles;
+        } else {
+            opened += (opened.empty() ? "" : ", ") + handle;
+        }
+    }
+    std::sort(blocks.begin(), blocks.end());
     if (!blocks.empty()) {
         problems.push_back("heap blocks left, of sizes " + SizesText(blocks));
     }
     if (handles != 0) {
-        std::string opened;
-        for (const std::string& handle : left.opened) {
-            opened += (opened.empty() ? "" : ", ") + handle;
-        }
         problems.push_back("handles left: " + std::to_string(left.handlesBefore) + " before, " +
                            std::to_string(left.handlesAfter) + " after (new: " + opened + ")");
     }
@@ -495,12 +541,12 @@ bool LostByWine(const FaultRunResult& run, const RunReport& report) {
 
 // Every problem of one run: how it ended, what it left, and whether its result is allowed.
 std::vector<std::string> Judge(const Row& row, const RunReport& report, const Call& fault,
-                               const std::vector<Call>& recorded) {
+                               const std::vector<Call>& recorded, RuntimeBudget& budget) {
     std::vector<std::string> problems = report.problems;
     if (!report.done) {
         return problems;
     }
-    CheckLeftovers(report.left, problems);
+    CheckLeftovers(report.left, budget, problems);
     if (report.loader) {
         CheckLoaderCoherence(report, problems);
     }
@@ -1168,6 +1214,7 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
         }
         bool clean = true;
         std::vector<std::size_t> again;
+        RuntimeBudget budget = FreshProcess();
         for (std::size_t i : chosen) {
             auto part = parts.find({jobs[i].position, jobs[i].mode});
             if (part == parts.end()) {
@@ -1178,7 +1225,7 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
             if (ran.left.throws > 0) {
                 context.threw = true;
             }
-            problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), calls);
+            problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), calls, budget);
             if (OnlyForeignHandles(ran, problems[i]) || LostByWine(part->second, ran)) {
                 again.push_back(i);
             }
@@ -1233,6 +1280,50 @@ bool LayOutHost(const std::string& folder, const std::string& program = "fault_h
                      (folder + "\\RuntimeManager.dll").c_str(), FALSE);
 }
 
+template <typename... Args> std::string Formatted(const char* format, Args... args) {
+    char line[1024];
+    std::snprintf(line, sizeof(line), format, args...);
+    return line;
+}
+
+// One figure, marked for the test command to show.
+template <typename... Args> void ShowFormatted(const char* format, Args... args) {
+    ShowFigure(Formatted(format, args...));
+}
+
+// One line of a table: the test's output, which the test command keeps in its log.
+template <typename... Args> void LogFormatted(const char* format, Args... args) {
+    std::cout << Formatted(format, args...) << std::endl;
+}
+
+// A call site by the functions that hold its return addresses and the offsets in them, innermost
+// first ("IniMalloc+0x3c<IniMakeKey+0x5e"), since one function can make the same call in several
+// places; the addresses when the DLL carries no symbols.
+std::string NameSite(const ModuleSymbols& symbols, const std::string& site) {
+    if (symbols.empty()) {
+        return site;
+    }
+    std::string named;
+    for (std::size_t at = 0; at < site.size();) {
+        std::size_t next = site.find('<', at);
+        const std::string part =
+            site.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        // The return address follows the call, which may end its function: look one byte back.
+        const auto rva = static_cast<std::uint32_t>(std::strtoul(part.c_str() + 1, nullptr, 16));
+        const ModuleSymbols::Place place =
+            rva > 0 ? symbols.placeOf(rva - 1) : ModuleSymbols::Place{};
+        std::string name = place.function.empty() ? part : place.function;
+        if (!place.function.empty()) {
+            char offset[16];
+            std::snprintf(offset, sizeof(offset), "+0x%x", place.offset + 1);
+            name += offset;
+        }
+        named += (named.empty() ? "" : "<") + name;
+        at = next == std::string::npos ? site.size() : next + 1;
+    }
+    return named;
+}
+
 // The setting read from a file whose value is too long to be kept in the string itself: the
 // copy of the value allocates, and failing that allocation throws inside the library, which
 // catches it. The same failure is then made once more in the same process: the runtime's
@@ -1264,15 +1355,32 @@ void MeasureRuntimeOnce(const std::string& folder) {
     EXPECT_TRUE(twice.again.blocks.empty()) << "a repeat left blocks: a leak per failure";
     EXPECT_EQ(twice.again.handlesAfter, twice.again.handlesBefore) << "a repeat left handles";
     EXPECT_TRUE(twice.left.leaks.empty() && twice.again.leaks.empty());
-    gRuntimeOnce.blocks = twice.left.blocks;
-    std::sort(gRuntimeOnce.blocks.begin(), gRuntimeOnce.blocks.end());
-    gRuntimeOnce.handles = twice.left.handlesAfter - twice.left.handlesBefore;
+    ASSERT_EQ(twice.left.sites.size(), twice.left.blocks.size()) << "blocks without their sites";
+    const ModuleSymbols symbols(BinFolder() + "\\RuntimeManager.dll");
+    std::string places;
+    for (std::size_t i = 0; i < twice.left.blocks.size(); ++i) {
+        const std::string place = InnermostFrame(twice.left.sites[i]);
+        ++gRuntimeOnce.places[place];
+        places += "\n  " + std::to_string(twice.left.blocks[i]) + " bytes from " +
+                  NameSite(symbols, twice.left.sites[i]);
+    }
+    for (const std::string& handle : twice.left.opened) {
+        ++gRuntimeOnce.handles[HandleKind(handle)];
+    }
+    gRuntimeOnce.sizes = twice.left.blocks;
+    std::sort(gRuntimeOnce.sizes.begin(), gRuntimeOnce.sizes.end());
     gRuntimeOnce.measured = !::testing::Test::HasFailure();
-    std::cout << "the C++ runtime's state of a first exception: " << gRuntimeOnce.blocks.size()
-              << " heap blocks (" << SizesText(gRuntimeOnce.blocks) << " bytes), "
-              << gRuntimeOnce.handles << " handles; the same failure again leaves "
-              << twice.again.blocks.size() << " blocks and "
-              << twice.again.handlesAfter - twice.again.handlesBefore << " handles\n";
+    std::string kinds;
+    for (const auto& [kind, count] : gRuntimeOnce.handles) {
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    }
+    const long handles = twice.left.handlesAfter - twice.left.handlesBefore;
+    ShowFormatted("the C++ runtime's state of a first exception: %zu heap blocks (%s bytes), %ld "
+                  "handles (%s); the same failure again leaves %zu blocks and %ld handles",
+                  gRuntimeOnce.sizes.size(), SizesText(gRuntimeOnce.sizes).c_str(), handles,
+                  kinds.empty() ? "-" : kinds.c_str(), twice.again.blocks.size(),
+                  twice.again.handlesAfter - twice.again.handlesBefore);
+    std::cout << "the runtime's blocks, by where they were allocated:" << places << std::endl;
 }
 
 // Which of the library's calls the rows reached and failed: by import, and by call site (the
@@ -1324,7 +1432,8 @@ RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage)
     for (int attempt = 0; attempt <= kRepeats; ++attempt) {
         recorded = Parse(RunFaultHost(host, folder + "\\runs\\record.txt",
                                       HostArguments(row, "record", "0", "0"), kRunTimeoutMs));
-        baseProblems = Judge(row, recorded, none, recorded.calls);
+        RuntimeBudget budget = FreshProcess();
+        baseProblems = Judge(row, recorded, none, recorded.calls, budget);
         if (!OnlyForeignHandles(recorded, baseProblems)) {
             break;
         }
@@ -1418,13 +1527,6 @@ RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage)
     return figures;
 }
 
-// One line of the table, marked for the test command to show.
-template <typename... Args> void ShowFormatted(const char* format, Args... args) {
-    char line[1024];
-    std::snprintf(line, sizeof(line), format, args...);
-    ShowFigure(line);
-}
-
 std::string JoinNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
@@ -1455,42 +1557,16 @@ void ShowImports(const Coverage& coverage) {
             followed.push_back(w[1]);
         }
     }
-    ShowFormatted("imports of RuntimeManager.dll: %zu; patched to a wrapper: %zu; not wrapped (the "
-                  "C++ runtime's and those that cannot fail): %zu",
-                  coverage.imports.size(), wrapped, coverage.imports.size() - wrapped);
-    ShowFormatted("  failed in turn (%zu): %s", failed.size(), JoinNames(failed).c_str());
-    ShowFormatted("  called and followed, never failed (%zu): %s", followed.size(),
-                  JoinNames(followed).c_str());
-    ShowFormatted("  wrapped but never called by the library (%zu): %s", uncalled.size(),
-                  JoinNames(uncalled).c_str());
-}
-
-// A call site by the functions that hold its return addresses and the offsets in them, innermost
-// first ("IniMalloc+0x3c<IniMakeKey+0x5e"), since one function can make the same call in several
-// places; the addresses when the DLL carries no symbols.
-std::string NameSite(const ModuleSymbols& symbols, const std::string& site) {
-    if (symbols.empty()) {
-        return site;
-    }
-    std::string named;
-    for (std::size_t at = 0; at < site.size();) {
-        std::size_t next = site.find('<', at);
-        const std::string part =
-            site.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        // The return address follows the call, which may end its function: look one byte back.
-        const auto rva = static_cast<std::uint32_t>(std::strtoul(part.c_str() + 1, nullptr, 16));
-        const ModuleSymbols::Place place =
-            rva > 0 ? symbols.placeOf(rva - 1) : ModuleSymbols::Place{};
-        std::string name = place.function.empty() ? part : place.function;
-        if (!place.function.empty()) {
-            char offset[16];
-            std::snprintf(offset, sizeof(offset), "+0x%x", place.offset + 1);
-            name += offset;
-        }
-        named += (named.empty() ? "" : "<") + name;
-        at = next == std::string::npos ? site.size() : next + 1;
-    }
-    return named;
+    ShowFormatted("imports of RuntimeManager.dll: %zu; patched to a wrapper: %zu (failed in turn: "
+                  "%zu, only followed: %zu, never called: %zu); not wrapped (the C++ runtime's "
+                  "and those that cannot fail): %zu",
+                  coverage.imports.size(), wrapped, failed.size(), followed.size(), uncalled.size(),
+                  coverage.imports.size() - wrapped);
+    LogFormatted("  failed in turn (%zu): %s", failed.size(), JoinNames(failed).c_str());
+    LogFormatted("  called and followed, never failed (%zu): %s", followed.size(),
+                 JoinNames(followed).c_str());
+    LogFormatted("  wrapped but never called by the library (%zu): %s", uncalled.size(),
+                 JoinNames(uncalled).c_str());
 }
 
 // The call sites of failable calls that the rows reached, one line each with the runs that
@@ -1499,8 +1575,8 @@ void ShowCallSites(const Coverage& coverage) {
     const ModuleSymbols symbols(BinFolder() + "\\RuntimeManager.dll");
     std::map<std::string, std::pair<std::size_t, std::size_t>> perImport; // reached, failed
     std::vector<std::string> neverFailed;
-    ShowFormatted("%-26s %-96s %6s  %s", "call site of", "in (innermost first)", "failed",
-                  "first reached by");
+    LogFormatted("%-26s %-96s %6s  %s", "call site of", "in (innermost first)", "failed",
+                 "first reached by");
     for (const auto& [key, runs] : coverage.sites) {
         auto& counts = perImport[key.first];
         ++counts.first;
@@ -1509,8 +1585,8 @@ void ShowCallSites(const Coverage& coverage) {
         if (runs == 0) {
             neverFailed.push_back(key.first + " in " + where);
         }
-        ShowFormatted("%-26s %-96s %6d  %s", key.first.c_str(), where.c_str(), runs,
-                      coverage.firstRow.at(key).c_str());
+        LogFormatted("%-26s %-96s %6d  %s", key.first.c_str(), where.c_str(), runs,
+                     coverage.firstRow.at(key).c_str());
     }
     std::size_t sites = 0;
     std::size_t failed = 0;
@@ -1521,10 +1597,11 @@ void ShowCallSites(const Coverage& coverage) {
         line += (line.empty() ? "" : ", ") + function + " " + std::to_string(counts.second) + "/" +
                 std::to_string(counts.first);
     }
-    ShowFormatted("call sites of failable calls reached: %zu, each failed at least once: %zu%s",
-                  sites, failed, symbols.empty() ? " (the DLL carries no symbols: addresses)" : "");
-    ShowFormatted("  per import (failed/reached): %s", line.c_str());
-    ShowFormatted("  reached and never failed: %s", JoinNames(neverFailed).c_str());
+    ShowFormatted("call sites of failable calls reached: %zu, each failed at least once: %zu "
+                  "(the table of call sites is in the test's output%s)",
+                  sites, failed, symbols.empty() ? "; the DLL carries no symbols: addresses" : "");
+    LogFormatted("  per import (failed/reached): %s", line.c_str());
+    LogFormatted("  reached and never failed: %s", JoinNames(neverFailed).c_str());
     EXPECT_TRUE(neverFailed.empty())
         << "call sites reached and never failed: " << JoinNames(neverFailed);
 }
@@ -1544,8 +1621,8 @@ TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
 
     ShowImports(coverage);
     ShowCallSites(coverage);
-    ShowFormatted("%-50s %6s %10s %7s %6s %7s %10s %9s", "scenario", "calls", "positions", "tested",
-                  "runs", "shared", "processes", "failures");
+    LogFormatted("%-50s %6s %10s %7s %6s %7s %10s %9s", "scenario", "calls", "positions", "tested",
+                 "runs", "shared", "processes", "failures");
     std::size_t runs = 0;
     std::size_t repeated = 0;
     std::size_t shared = 0;
@@ -1554,8 +1631,8 @@ TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
         repeated += f.repeated;
         shared += f.shared;
         processes += f.processes;
-        ShowFormatted("%-50s %6zu %10zu %7zu %6zu %7zu %10zu %9zu", f.name.c_str(), f.calls,
-                      f.positions, f.tested, f.runs, f.shared, f.processes, f.failures);
+        LogFormatted("%-50s %6zu %10zu %7zu %6zu %7zu %10zu %9zu", f.name.c_str(), f.calls,
+                     f.positions, f.tested, f.runs, f.shared, f.processes, f.failures);
         runs += f.runs;
     }
     std::size_t sampled = 0;
