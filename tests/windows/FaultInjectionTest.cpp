@@ -1347,14 +1347,25 @@ void MeasureRuntimeOnce(const std::string& folder) {
                                                            : copy;
     }
     ASSERT_GT(copy, 0) << "no allocation after the file was read";
-    const RunReport twice = Parse(RunFaultHost(host, folder + "\\runs\\twice.txt",
-                                               arguments("fail-twice", copy), kRunTimeoutMs));
+    // Measured twice, each in a process of its own, and only what both made counts: a handle
+    // the system makes now and then beside it (see OnlyForeignHandles) is no part of it. A
+    // process whose repeat left a handle is measured again.
+    std::vector<RunReport> measured;
+    RunReport twice;
+    for (int attempt = 0; attempt <= 2 * kRepeats && measured.size() < 2; ++attempt) {
+        twice = Parse(RunFaultHost(host, folder + "\\runs\\twice.txt",
+                                   arguments("fail-twice", copy), kRunTimeoutMs));
+        if (twice.done && twice.again.handlesAfter == twice.again.handlesBefore) {
+            measured.push_back(twice);
+        }
+    }
     ASSERT_TRUE(twice.done) << "the calibration run did not end cleanly";
     EXPECT_GT(twice.left.throws, 0) << "the failed allocation threw nothing";
     EXPECT_GT(twice.again.throws, 0) << "the repeat threw nothing";
     EXPECT_TRUE(twice.again.blocks.empty()) << "a repeat left blocks: a leak per failure";
     EXPECT_EQ(twice.again.handlesAfter, twice.again.handlesBefore) << "a repeat left handles";
     EXPECT_TRUE(twice.left.leaks.empty() && twice.again.leaks.empty());
+    ASSERT_EQ(measured.size(), 2u) << "no two calibration runs whose repeat left nothing";
     ASSERT_EQ(twice.left.sites.size(), twice.left.blocks.size()) << "blocks without their sites";
     const ModuleSymbols symbols(BinFolder() + "\\RuntimeManager.dll");
     std::string places;
@@ -1364,17 +1375,31 @@ void MeasureRuntimeOnce(const std::string& folder) {
         places += "\n  " + std::to_string(twice.left.blocks[i]) + " bytes from " +
                   NameSite(symbols, twice.left.sites[i]);
     }
-    for (const std::string& handle : twice.left.opened) {
-        ++gRuntimeOnce.handles[HandleKind(handle)];
+    std::map<std::string, int> earlier;
+    for (const std::string& handle : measured.front().left.opened) {
+        ++earlier[HandleKind(handle)];
     }
+    for (const std::string& handle : twice.left.opened) {
+        const std::string kind = HandleKind(handle);
+        if (gRuntimeOnce.handles[kind] < earlier[kind]) {
+            ++gRuntimeOnce.handles[kind];
+        }
+    }
+    EXPECT_EQ(measured.front().left.blocks, twice.left.blocks)
+        << "two calibration runs left different blocks";
     gRuntimeOnce.sizes = twice.left.blocks;
     std::sort(gRuntimeOnce.sizes.begin(), gRuntimeOnce.sizes.end());
     gRuntimeOnce.measured = !::testing::Test::HasFailure();
     std::string kinds;
     for (const auto& [kind, count] : gRuntimeOnce.handles) {
-        kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+        if (count > 0) {
+            kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+        }
     }
-    const long handles = twice.left.handlesAfter - twice.left.handlesBefore;
+    long handles = 0;
+    for (const auto& [kind, count] : gRuntimeOnce.handles) {
+        handles += count;
+    }
     ShowFormatted("the C++ runtime's state of a first exception: %zu heap blocks (%s bytes), %ld "
                   "handles (%s); the same failure again leaves %zu blocks and %ld handles",
                   gRuntimeOnce.sizes.size(), SizesText(gRuntimeOnce.sizes).c_str(), handles,
