@@ -572,6 +572,20 @@ std::vector<std::string> Judge(const Row& row, const RunReport& report, const Ca
     return problems;
 }
 
+// ---- starting the host ----
+
+// Starts of the host that never reached it (no report file), made again by RunFaultHost: Wine's
+// own fault. More than a few in one test mean a Wine that does not work.
+std::atomic<int> gUnreachedStarts{0};
+constexpr int kUnreachedAllowed = 3;
+
+FaultRunResult RunHost(const std::string& host, const std::string& reportFile,
+                       const std::vector<std::string>& arguments, unsigned long timeoutMs) {
+    FaultRunResult result = RunFaultHost(host, reportFile, arguments, timeoutMs);
+    gUnreachedStarts += result.unreached;
+    return result;
+}
+
 // ---- the rows ----
 
 std::string Shared(const std::string& base, const std::string& version) {
@@ -1127,9 +1141,8 @@ WarmPart PlanWarm(const Row& row, const RunReport& cold, const std::string& host
     if (row.target.empty() || (row.target[0] != "exact" && row.target[0] != "latest")) {
         return warm;
     }
-    auto parts =
-        SplitJobs(RunFaultHost(host, folder + "\\runs\\record-warm.txt",
-                               HostArguments(row, "record-warm", "0", "0"), kRunTimeoutMs));
+    auto parts = SplitJobs(RunHost(host, folder + "\\runs\\record-warm.txt",
+                                   HostArguments(row, "record-warm", "0", "0"), kRunTimeoutMs));
     const RunReport first = Parse(parts[{0, 0}]);
     const std::size_t n = cold.calls.size();
     const std::size_t m = first.calls.size();
@@ -1200,12 +1213,12 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
         }
         ++processes;
         const FaultRunResult result =
-            warm ? RunFaultHost(context.host, report, HostArguments(row, "fail-warm", list, "0"),
-                                kRunTimeoutMs)
-                 : RunFaultHost(context.host, report,
-                                HostArguments(row, "fail", std::to_string(head.position),
-                                              std::to_string(head.mode)),
-                                kRunTimeoutMs);
+            warm ? RunHost(context.host, report, HostArguments(row, "fail-warm", list, "0"),
+                           kRunTimeoutMs)
+                 : RunHost(context.host, report,
+                           HostArguments(row, "fail", std::to_string(head.position),
+                                         std::to_string(head.mode)),
+                           kRunTimeoutMs);
         std::map<std::pair<int, int>, FaultRunResult> parts;
         if (warm) {
             parts = SplitJobs(result);
@@ -1338,8 +1351,8 @@ void MeasureRuntimeOnce(const std::string& folder) {
         all.insert(all.end(), target.begin(), target.end());
         return all;
     };
-    const RunReport recorded = Parse(
-        RunFaultHost(host, folder + "\\runs\\record.txt", arguments("record", 0), kRunTimeoutMs));
+    const RunReport recorded =
+        Parse(RunHost(host, folder + "\\runs\\record.txt", arguments("record", 0), kRunTimeoutMs));
     int copy = 0;
     for (const Call& call : recorded.calls) {
         copy = call.function == "fclose"                   ? -1
@@ -1353,8 +1366,8 @@ void MeasureRuntimeOnce(const std::string& folder) {
     std::vector<RunReport> measured;
     RunReport twice;
     for (int attempt = 0; attempt <= 2 * kRepeats && measured.size() < 2; ++attempt) {
-        twice = Parse(RunFaultHost(host, folder + "\\runs\\twice.txt",
-                                   arguments("fail-twice", copy), kRunTimeoutMs));
+        twice = Parse(RunHost(host, folder + "\\runs\\twice.txt", arguments("fail-twice", copy),
+                              kRunTimeoutMs));
         if (twice.done && twice.again.handlesAfter == twice.again.handlesBefore) {
             measured.push_back(twice);
         }
@@ -1455,8 +1468,8 @@ RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage)
     RunReport recorded;
     std::vector<std::string> baseProblems;
     for (int attempt = 0; attempt <= kRepeats; ++attempt) {
-        recorded = Parse(RunFaultHost(host, folder + "\\runs\\record.txt",
-                                      HostArguments(row, "record", "0", "0"), kRunTimeoutMs));
+        recorded = Parse(RunHost(host, folder + "\\runs\\record.txt",
+                                 HostArguments(row, "record", "0", "0"), kRunTimeoutMs));
         RuntimeBudget budget = FreshProcess();
         baseProblems = Judge(row, recorded, none, recorded.calls, budget);
         if (!OnlyForeignHandles(recorded, baseProblems)) {
@@ -1674,6 +1687,10 @@ TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
     ShowFormatted("%zu runs made once more: a new handle that none of the library's calls opened "
                   "and nothing else amiss, or a process Wine ended with exit code 0 mid-report",
                   repeated);
+    ShowFormatted("%d starts of the host never reached it (no report file) and were made again",
+                  gUnreachedStarts.load());
+    EXPECT_LE(gUnreachedStarts.load(), kUnreachedAllowed)
+        << "more than " << kUnreachedAllowed << " starts of the host never reached it: Wine";
     EXPECT_FALSE(coverage.imports.empty()) << "the host listed no imports";
 }
 

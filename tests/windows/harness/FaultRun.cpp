@@ -37,9 +37,11 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 } // namespace
 
-FaultRunResult RunFaultHost(const std::string& host, const std::string& reportFile,
-                            const std::vector<std::string>& arguments, unsigned long timeoutMs) {
-    std::string commandLine = CommandLine(host, reportFile, arguments);
+namespace {
+
+// One start of the host, its end waited for.
+FaultRunResult StartOnce(const std::string& host, std::string commandLine,
+                         unsigned long timeoutMs) {
     const std::string folder = host.substr(0, host.find_last_of('\\'));
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
@@ -70,6 +72,27 @@ FaultRunResult RunFaultHost(const std::string& host, const std::string& reportFi
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
     result.exitCode = exitCode;
-    result.lines = ReadLines(reportFile);
     return result;
+}
+
+} // namespace
+
+FaultRunResult RunFaultHost(const std::string& host, const std::string& reportFile,
+                            const std::vector<std::string>& arguments, unsigned long timeoutMs) {
+    const std::string commandLine = CommandLine(host, reportFile, arguments);
+    int unreached = 0;
+    for (;;) {
+        DeleteFileA(reportFile.c_str()); // an earlier run's, under the same name
+        FaultRunResult result = StartOnce(host, commandLine, timeoutMs);
+        const bool reached = GetFileAttributesA(reportFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (reached || result.timedOut || result.exitCode == 0 || unreached == 2 ||
+            !result.lines.empty()) {
+            result.unreached = unreached;
+            if (reached) {
+                result.lines = ReadLines(reportFile);
+            }
+            return result;
+        }
+        ++unreached;
+    }
 }
