@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -1192,6 +1193,20 @@ const Call& FaultOf(const JobContext& context, const Job& job) {
                          [&job](const Call& call) { return call.position == job.position; });
 }
 
+// A run made once more, and why, for the log: one line, whole beside the other workers' lines.
+void LogRepeat(const Row& row, const Call& fault, const Job& job,
+               const std::vector<std::string>& problems) {
+    std::string line = "made once more: " + row.name + ", failing call " +
+                       std::to_string(fault.position) + " (" + fault.function + " " +
+                       fault.subject + ") in mode " + std::to_string(job.mode) + ":";
+    for (const std::string& problem : problems) {
+        line += " " + problem + ";";
+    }
+    static std::mutex writing;
+    const std::lock_guard<std::mutex> lock(writing);
+    std::cout << line << std::endl;
+}
+
 // Runs the jobs of one task in one process (one cold job, or several warm ones) and judges
 // each. A job whose process Wine lost, or that gained only a handle none of the library's
 // calls opened, or that a shared process did not reach, runs again in a process of its own.
@@ -1241,6 +1256,7 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
             problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), calls, budget);
             if (OnlyForeignHandles(ran, problems[i]) || LostByWine(part->second, ran)) {
                 again.push_back(i);
+                LogRepeat(row, FaultOf(context, jobs[i]), jobs[i], problems[i]);
             }
             clean = clean && problems[i].empty();
         }
