@@ -1660,6 +1660,69 @@ void ShowCallSites(const Coverage& coverage) {
         << "call sites reached and never failed: " << JoinNames(neverFailed);
 }
 
+// The accounting of leftovers against the runtime's one-time state, on the state measured
+// under Wine (blocks from three places in the runtime, two semaphores): what each call of one
+// process is charged with, in order.
+TEST(FaultAccounting, runtimeStateOfAFirstExceptionCountsOnceInTheCallThatMakesItOnly) {
+    RuntimeOnce once;
+    once.measured = true;
+    once.places = {{"+100", 2}, {"+200", 1}};
+    once.handles = {{"Semaphore", 2}};
+    auto left = [](std::vector<std::pair<std::size_t, std::string>> blocks,
+                   std::vector<std::string> opened) {
+        Leftovers l;
+        for (const auto& [size, site] : blocks) {
+            l.blocks.push_back(size);
+            l.sites.push_back(site + "<+9000");
+        }
+        l.handlesBefore = 20;
+        l.handlesAfter = 20 + static_cast<long>(opened.size());
+        l.opened = std::move(opened);
+        return l;
+    };
+    const Leftovers runtimeState =
+        left({{24, "+100"}, {24, "+100"}, {480, "+200"}}, {"116 Semaphore", "120 Semaphore"});
+    struct Case {
+        const char* name;
+        std::vector<Leftovers> calls; // one process's calls, in order
+        std::vector<std::vector<std::string>> problems;
+    };
+    const std::vector<Case> cases = {
+        {"the first exception in the first call", {runtimeState, left({}, {})}, {{}, {}}},
+        {"the first exception in a later call", {left({}, {}), runtimeState}, {{}, {}}},
+        {"a block of the runtime's size from the library's own code",
+         {left({{24, "+100"}, {24, "+100"}, {480, "+200"}, {480, "+300"}},
+               {"116 Semaphore", "120 Semaphore"})},
+         {{"heap blocks left, of sizes 480"}}},
+        {"the same state twice in one process: the second is a leak",
+         {runtimeState, runtimeState},
+         {{},
+          {"heap blocks left, of sizes 24 24 480",
+           "handles left: 20 before, 22 after (new: 116 Semaphore, 120 Semaphore)"}}},
+        {"an event the system made beside the state: a foreign handle",
+         {left({{24, "+100"}, {24, "+100"}, {480, "+200"}},
+               {"100 Event", "116 Semaphore", "120 Semaphore"})},
+         {{"handles left: 20 before, 23 after (new: 100 Event)"}}},
+        {"semaphores without the runtime's blocks are no state of it",
+         {left({}, {"116 Semaphore", "120 Semaphore"})},
+         {{"handles left: 20 before, 22 after (new: 116 Semaphore, 120 Semaphore)"}}},
+    };
+    for (const Case& c : cases) {
+        RuntimeBudget budget = once;
+        for (std::size_t i = 0; i < c.calls.size(); ++i) {
+            std::vector<std::string> problems;
+            CheckLeftovers(c.calls[i], budget, problems);
+            EXPECT_EQ(problems, c.problems[i]) << c.name << ", call " << i + 1;
+        }
+    }
+    // Not measured, nothing is excused.
+    RuntimeBudget unmeasured = once;
+    unmeasured.measured = false;
+    std::vector<std::string> problems;
+    CheckLeftovers(runtimeState, unmeasured, problems);
+    EXPECT_EQ(problems.size(), 2u);
+}
+
 TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
     Scenario scenario;
     const std::vector<Row> rows = MakeRows(scenario.folderPath());
