@@ -19,6 +19,7 @@ cases=(
     "unreached-once|yes|2|1 0 0 0"
     "wine-exit|yes|1|0 1 0 0"
     "exit-fault|no|1|0 0 1 0"
+    "fail-wine-exit|no|1|0 0 0 0"
 )
 # Lines of FILE that begin with TEXT; 0 for a file that was never written.
 count() {
