@@ -149,6 +149,7 @@ function(check_host_builds_with_pkg_config prefix work)
     set(pc_host ${work}/pkg-config-host)
     file(MAKE_DIRECTORY ${pc_host})
     run_checked(COMMAND ${C_COMPILER} -std=c89 -Wall -Wextra -Wpedantic -Werror
-                        ${HOST_SOURCE_DIR}/host.c ${START_MARKER_SOURCE} ${flags} -o ${pc_host}/host.exe)
+                        ${HOST_SOURCE_DIR}/host.c ${START_MARKER_SOURCE} ${flags}
+                        -o ${pc_host}/host.exe)
     expect_host_runs(${prefix} ${pc_host})
 endfunction()

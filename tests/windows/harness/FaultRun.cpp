@@ -11,6 +11,7 @@ namespace {
 
 constexpr UINT kTimedOutExitCode = 0xDEAD;
 constexpr int kStartAttempts = 3;
+constexpr int kUnreachedRestarts = 2; // starts made again after one that never reached the host
 
 // The arguments are paths and words without quotes; a space needs the pair around it.
 std::string CommandLine(const std::string& host, const std::string& reportFile,
@@ -34,10 +35,6 @@ std::vector<std::string> ReadLines(const std::string& path) {
     }
     return lines;
 }
-
-} // namespace
-
-namespace {
 
 // One start of the host, its end waited for.
 FaultRunResult StartOnce(const std::string& host, std::string commandLine,
@@ -85,7 +82,7 @@ FaultRunResult RunFaultHost(const std::string& host, const std::string& reportFi
         DeleteFileA(reportFile.c_str()); // an earlier run's, under the same name
         FaultRunResult result = StartOnce(host, commandLine, timeoutMs);
         const bool reached = GetFileAttributesA(reportFile.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (reached || result.timedOut || result.exitCode == 0 || unreached == 2 ||
+        if (reached || result.timedOut || result.exitCode == 0 || unreached == kUnreachedRestarts ||
             !result.lines.empty()) {
             result.unreached = unreached;
             if (reached) {
