@@ -21,6 +21,8 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                     WORLD_READ WORLD_EXECUTE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+    # Every Windows program the tests start under wine-run writes its start marker.
+    set(RTM_START_MARKER_SOURCE ${CMAKE_SOURCE_DIR}/tests/common/StartMarker.c)
 else()
     find_package(GTest REQUIRED)
 endif()
@@ -29,7 +31,7 @@ endif()
 # Extra arguments after PROPERTIES go to every discovered test.
 function(rtm_add_gtest target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
-    add_executable(${target} ${ARG_SOURCES})
+    add_executable(${target} ${ARG_SOURCES} ${RTM_START_MARKER_SOURCE})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
     # tests/common/Figure.h: lines a test marks for tools/test.sh to show.
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)

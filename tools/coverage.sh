@@ -4,12 +4,7 @@
 # Writes build/coverage/coverage.html and prints a summary with the lines never reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
-if ! command -v gcovr >/dev/null; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends gcovr >/dev/null
-fi
+tools/setup.sh gcovr
 
 out=build/coverage
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRTM_SANITIZE=OFF -DRTM_BENCHMARKS=OFF \

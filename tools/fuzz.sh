@@ -7,6 +7,9 @@ set -eu
 
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# clang with libFuzzer and the sanitizers' runtime (clang, libclang-rt-14-dev), installed when
+# missing as for every build.
+"$root/tools/setup.sh"
 out=${RTM_FUZZ_DIR:-$root/build/fuzz}
 mkdir -p "$out/corpus"
 

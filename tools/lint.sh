@@ -11,8 +11,12 @@ native=${2:-$root/build/native}
 windows=$root/build/windows
 jobs=$(nproc)
 
+# A tool and the Debian package that holds it: missing, the check ends at once saying so.
 need() {
-    command -v "$1" >/dev/null || { echo "lint: $1 is not installed (tools/setup.sh installs it)"; exit 1; }
+    command -v "$1" >/dev/null || {
+        echo "lint: $1 is not installed: apt-get install $2 (tools/setup.sh installs every package the tests need)"
+        exit 1
+    }
 }
 
 # Source files of one compile database that belong to the library, rtm or the benchmarks.
@@ -22,12 +26,12 @@ files_of() {
 }
 
 run_clang_tidy() {
-    need clang-tidy-14
+    need clang-tidy-14 clang-tidy-14
     [ -f "$native/compile_commands.json" ] || { echo "lint: no $native/compile_commands.json"; return 1; }
     if [ ! -f "$windows/compile_commands.json" ]; then
         cmake --preset windows >/dev/null || return 1
     fi
-    need x86_64-w64-mingw32-g++-posix
+    need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64
     # clang finds the MinGW C headers itself but not the cross libstdc++; hand it g++'s own paths.
     local cross=(--extra-arg=--target=x86_64-w64-mingw32)
     local dir
@@ -50,7 +54,7 @@ run_clang_tidy() {
 }
 
 run_cppcheck() {
-    need cppcheck
+    need cppcheck cppcheck
     # useStlAlgorithm is taste: a loop over a six-row constant table reads as plainly as
     # std::find_if. Everything cppcheck calls a warning, performance, portability or style
     # problem otherwise counts.
@@ -65,7 +69,7 @@ run_cppcheck() {
 }
 
 run_clang_format() {
-    need clang-format-14
+    need clang-format-14 clang-format-14
     local files
     files=$(find source include tests tools bench -name '*.cpp' -o -name '*.h' | sort)
     # shellcheck disable=SC2086

@@ -26,13 +26,26 @@ fi
 echo "release: $signing"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-# A release is made only from a build that passes its whole test suite.
+# A release is made only from a build that passes its whole test suite, under a Wine that works:
+# the Wine runner (build/release/wine-run) repeated at most 3 starts and saw at most 3 programs
+# broken by Wine at their exit after they had reported success.
+events=build/release/wine-run-events.log
+: >"$events"
 ctest --preset release -j "$(nproc)" >build/release/release-tests.log 2>&1 || {
     tail -n 30 build/release/release-tests.log
     echo "release: the tests failed (build/release/release-tests.log); no archive made"
     exit 1
 }
 grep -E '[0-9]+% tests passed' build/release/release-tests.log
+repeated=$(grep -c '^repeated-start ' "$events" || true)
+exit_faults=$(grep -c '^exit-fault ' "$events" || true)
+echo "release: Wine repeated $repeated starts and broke $exit_faults programs at their exit"
+sed -n 's/^exit-fault /release: Wine exit fault: /p' "$events"
+if [ "$repeated" -gt 3 ] || [ "$exit_faults" -gt 3 ]; then
+    echo "release: more than 3 of either: Wine is not working on this machine ($events); no" \
+        "archive made"
+    exit 1
+fi
 cmake -DBUILD_DIR=build/release -DOUT_DIR="$out" -P cmake/ReleaseArchive.cmake
 echo "release: RuntimeManager.dll and rtm.exe are $signing"
 # Who signed, as written beside the archives and into them: what the vendor publishes apart.

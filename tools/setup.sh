@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing, and the ones
+# named on its command line (what one tool needs beyond them, such as gcovr for tools/coverage.sh).
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     clang-16 lld-16 llvm-16
     libinih-dev libsimpleini-dev
     zip unzip osslsigncode openssl pkgconf
+    "$@"
 )
 
 missing=()
@@ -22,7 +24,13 @@ done
 if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "setup: neither root nor sudo; as root, run: apt-get install ${missing[*]}"
+            exit 1
+        fi
+        sudo="sudo"
+    fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

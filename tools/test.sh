@@ -2,9 +2,11 @@
 # Builds the three trees and runs every test: natively (sanitizers, fuzzing smoke, static checks)
 # and under Wine, for the MinGW GCC build and for the release build (clang and lld, the one the
 # release archive ships). Prints the phases, one line per test program with its counts, the
-# figures tests mark, each failure with its output in full, and a last line
+# figures tests mark, each tree's counts with the starts the Wine runner repeated and the Wine
+# exit faults it saw, each failure with its output in full, and a last line
 # "summary: N passed, M failed"; everything else goes to build/test.log. Exits non-zero on any
-# failure, a build that fails or a tool that is missing included.
+# failure, a build that fails or a tool that is missing included, and when Wine repeated more
+# than 3 starts or broke more than 3 programs at their exit: a broken Wine must not hide.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,6 +18,10 @@ jobs=$(nproc)
 passed=0
 failed=0
 started=$SECONDS
+# What the Wine runner (build/<tree>/wine-run) saw, over the run, and how much of it is allowed.
+wine_repeated=0
+wine_exit_faults=0
+wine_allowed=3
 
 elapsed() {
     local seconds=$(($SECONDS - $1))
@@ -27,6 +33,14 @@ elapsed() {
 }
 
 finish() {
+    if [ "$wine_repeated" -gt "$wine_allowed" ] || [ "$wine_exit_faults" -gt "$wine_allowed" ]; then
+        echo "--- FAILED: Wine repeated $wine_repeated starts and broke $wine_exit_faults programs" \
+            "at their exit, more than $wine_allowed of either: Wine is not working on this machine" \
+            "(each is named in $log)"
+        failed=$((failed + 1))
+    fi
+    echo "wine: $wine_repeated starts repeated, $wine_exit_faults Wine exit faults" \
+        "(at most $wine_allowed of either)"
     echo "time: $(elapsed "$started") on $jobs cores; full output: $log"
     echo "summary: $passed passed, $failed failed"
     [ "$failed" -eq 0 ] && exit 0
@@ -65,8 +79,10 @@ run_ctest() {
     local testlog=build/$tree/Testing/Temporary/LastTest.log
     printf '== test %s ... ' "$tree"
     echo "== test $tree" >>"$log"
+    local events=build/$tree/wine-run-events.log
     stream=$(mktemp)
     rm -f "$testlog"
+    : >"$events"
     ctest --preset "$tree" -j "$jobs" >"$stream" 2>&1
     rc=$?
     cat "$stream" >>"$log"
@@ -91,9 +107,26 @@ run_ctest() {
         tree_failed=$((tree_failed + 1))
     fi
     rm -f "$stream"
+    # The Wine runner's events: starts it made again, and programs Wine broke at their exit
+    # after they had reported success (those pass), each with its message.
+    local repeated exit_faults
+    repeated=$(grep -c '^repeated-start ' "$events")
+    exit_faults=$(grep -c '^exit-fault ' "$events")
+    local wine=""
+    if [ -x "build/$tree/wine-run" ]; then
+        wine="; Wine: $repeated starts repeated, $exit_faults exit faults"
+    fi
+    echo "   $tree: $tree_passed passed, $tree_failed failed$wine"
+    grep '^exit-fault ' "$events" | sed 's/^exit-fault /      Wine exit fault: /'
     passed=$((passed + tree_passed))
     failed=$((failed + tree_failed))
-    cat "$testlog" >>"$log" 2>/dev/null
+    wine_repeated=$((wine_repeated + repeated))
+    wine_exit_faults=$((wine_exit_faults + exit_faults))
+    {
+        echo "== wine-run events ($tree)"
+        cat "$events"
+        cat "$testlog"
+    } >>"$log" 2>/dev/null
 }
 
 echo "test: building and running every test; the full output goes to $log"

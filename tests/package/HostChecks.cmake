@@ -4,6 +4,10 @@
 # The including script defines WORK_DIR, HOST_SOURCE_DIR, TOOLCHAIN_FILE, GENERATOR, C_COMPILER,
 # WINE_RUN and PROJECT_VERSION, and PKG_CONFIG for the pkg-config build.
 
+# Each build of the host gets the start marker that every program run under wine-run writes.
+get_filename_component(START_MARKER_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../common/StartMarker.c
+                       ABSOLUTE)
+
 # The files of the package, as installed and as the release archive holds them (with README,
 # licence and checksums besides).
 set(PACKAGE_FILES
@@ -73,7 +77,8 @@ function(check_host_builds_and_runs prefix work)
     set(host_build ${work}/host-build)
     run_checked(COMMAND ${CMAKE_COMMAND} -S ${HOST_SOURCE_DIR} -B ${host_build} -G ${GENERATOR}
                         -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=Release
-                        -DRuntimeManager_DIR=${prefix}/lib/cmake/RuntimeManager)
+                        -DRuntimeManager_DIR=${prefix}/lib/cmake/RuntimeManager
+                        -DRTM_START_MARKER_SOURCE=${START_MARKER_SOURCE})
     # The package's version is the header's, which the host prints below.
     if(NOT OUT MATCHES "RuntimeManager package version ${PROJECT_VERSION}\n")
         message(FATAL_ERROR "the package in ${prefix} is not version ${PROJECT_VERSION}:\n${OUT}")
@@ -90,7 +95,8 @@ function(check_host_builds_and_runs prefix work)
     set(lib_host ${work}/lib-host)
     file(MAKE_DIRECTORY ${lib_host})
     run_checked(COMMAND ${C_COMPILER} -Wall -Werror -I${prefix}/include ${HOST_SOURCE_DIR}/host.c
-                        ${prefix}/lib/RuntimeManager.lib -o ${lib_host}/host.exe)
+                        ${START_MARKER_SOURCE} ${prefix}/lib/RuntimeManager.lib
+                        -o ${lib_host}/host.exe)
 
     foreach(folder ${host_build} ${lib_host})
         expect_host_runs(${prefix} ${folder})
@@ -143,6 +149,7 @@ function(check_host_builds_with_pkg_config prefix work)
     set(pc_host ${work}/pkg-config-host)
     file(MAKE_DIRECTORY ${pc_host})
     run_checked(COMMAND ${C_COMPILER} -std=c89 -Wall -Wextra -Wpedantic -Werror
-                        ${HOST_SOURCE_DIR}/host.c ${flags} -o ${pc_host}/host.exe)
+                        ${HOST_SOURCE_DIR}/host.c ${START_MARKER_SOURCE} ${flags}
+                        -o ${pc_host}/host.exe)
     expect_host_runs(${prefix} ${pc_host})
 endfunction()

@@ -22,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -139,6 +140,7 @@ struct FailedLoadLine {
 // What one call left on the heap and in the handle table.
 struct Leftovers {
     std::vector<std::size_t> blocks; // sizes, in the order of their addresses
+    std::vector<std::string> sites;  // where each of them was allocated, in the same order
     int throws = 0;
     long handlesBefore = -1;
     long handlesAfter = -1;
@@ -199,6 +201,8 @@ bool ParseHeapAndHandles(const std::string& line, Leftovers& left) {
         for (std::size_t& size : left.blocks) {
             in >> size;
         }
+    } else if (StartsWith(line, "block-site ")) {
+        left.sites.push_back(Words(line.substr(11), 1)[1]);
     } else if (StartsWith(line, "throws ")) {
         left.throws = std::stoi(line.substr(7));
     } else if (StartsWith(line, "leak handle ")) {
@@ -431,13 +435,35 @@ void CheckLoaderCoherence(const RunReport& report, std::vector<std::string>& pro
 
 // What the C++ runtime linked into the library makes once per process, at the first exception
 // thrown in it (a failed allocation that the library catches): heap blocks and handles of its
-// thread support that a repeat does not make again. Measured by MeasureRuntimeOnce.
+// thread support that a repeat does not make again. Measured by MeasureRuntimeOnce: the blocks
+// by the place in the runtime's code that allocated them (the innermost frame of their call
+// site), the handles by their kind. Whichever call of a process makes them, they are that
+// call's leftovers only beyond this; a block the library's own code allocated has a place of
+// its own in the library, whatever its size, and counts.
 struct RuntimeOnce {
     bool measured = false;
-    std::vector<std::size_t> blocks; // sorted sizes
-    long handles = 0;
+    std::map<std::string, int> places;  // innermost frame of the allocating call -> blocks
+    std::map<std::string, int> handles; // kind -> count
+    std::vector<std::size_t> sizes;     // as measured, for the report
 };
 RuntimeOnce gRuntimeOnce;
+
+// What is left of the runtime's one-time state to attribute in one process: each process makes
+// it once, in whichever of its calls throws first.
+using RuntimeBudget = RuntimeOnce;
+
+RuntimeBudget FreshProcess() {
+    return gRuntimeOnce;
+}
+
+// "+1a2b<+3c4d": the innermost frame, the place that called the allocator.
+std::string InnermostFrame(const std::string& site) {
+    return site.substr(0, site.find('<'));
+}
+
+std::string HandleKind(const std::string& opened) {
+    return opened.substr(opened.find(' ') + 1);
+}
 
 std::string SizesText(const std::vector<std::size_t>& sizes) {
     std::string text;
@@ -447,29 +473,50 @@ std::string SizesText(const std::vector<std::size_t>& sizes) {
     return text;
 }
 
-// Nothing left on the heap or in the handle table, other than the runtime's own state of a
-// first exception.
-void CheckLeftovers(const Leftovers& left, std::vector<std::string>& problems) {
+// Takes one unit of `key` out of `budget`; false when none is left.
+bool Take(std::map<std::string, int>& budget, const std::string& key) {
+    auto found = budget.find(key);
+    if (found == budget.end() || found->second == 0) {
+        return false;
+    }
+    --found->second;
+    return true;
+}
+
+// Nothing left on the heap or in the handle table, other than the runtime's own state of the
+// process's first exception, which `budget` still holds when this call may have made it.
+void CheckLeftovers(const Leftovers& left, RuntimeBudget& budget,
+                    std::vector<std::string>& problems) {
     problems.insert(problems.end(), left.leaks.begin(), left.leaks.end());
     if (left.handlesBefore < 0 || left.handlesAfter < 0) {
         problems.push_back("the system's handle list could not be read");
         return;
     }
-    std::vector<std::size_t> blocks = left.blocks;
-    std::sort(blocks.begin(), blocks.end());
-    const long handles = left.handlesAfter - left.handlesBefore;
-    if (left.throws > 0 && gRuntimeOnce.measured && blocks == gRuntimeOnce.blocks &&
-        handles == gRuntimeOnce.handles) {
-        return;
+    std::vector<std::size_t> blocks;
+    bool madeRuntimeState = false;
+    for (std::size_t i = 0; i < left.blocks.size(); ++i) {
+        const bool runtimes = budget.measured && i < left.sites.size() &&
+                              Take(budget.places, InnermostFrame(left.sites[i]));
+        madeRuntimeState = madeRuntimeState || runtimes;
+        if (!runtimes) {
+            blocks.push_back(left.blocks[i]);
+        }
     }
+    // The runtime's handles come with its blocks.
+    long handles = left.handlesAfter - left.handlesBefore;
+    std::string opened;
+    for (const std::string& handle : left.opened) {
+        if (madeRuntimeState && Take(budget.handles, HandleKind(handle))) {
+            --handles;
+        } else {
+            opened += (opened.empty() ? "" : ", ") + handle;
+        }
+    }
+    std::sort(blocks.begin(), blocks.end());
     if (!blocks.empty()) {
         problems.push_back("heap blocks left, of sizes " + SizesText(blocks));
     }
     if (handles != 0) {
-        std::string opened;
-        for (const std::string& handle : left.opened) {
-            opened += (opened.empty() ? "" : ", ") + handle;
-        }
         problems.push_back("handles left: " + std::to_string(left.handlesBefore) + " before, " +
                            std::to_string(left.handlesAfter) + " after (new: " + opened + ")");
     }
@@ -498,12 +545,12 @@ bool LostByWine(const FaultRunResult& run, const RunReport& report) {
 
 // Every problem of one run: how it ended, what it left, and whether its result is allowed.
 std::vector<std::string> Judge(const Row& row, const RunReport& report, const Call& fault, int mode,
-                               const std::vector<Call>& recorded) {
+                               const std::vector<Call>& recorded, RuntimeBudget& budget) {
     std::vector<std::string> problems = report.problems;
     if (!report.done) {
         return problems;
     }
-    CheckLeftovers(report.left, problems);
+    CheckLeftovers(report.left, budget, problems);
     if (report.loader) {
         CheckLoaderCoherence(report, problems);
     }
@@ -527,6 +574,20 @@ std::vector<std::string> Judge(const Row& row, const RunReport& report, const Ca
                            Describe(report.outcome));
     }
     return problems;
+}
+
+// ---- starting the host ----
+
+// Starts of the host that never reached it (no report file), made again by RunFaultHost: Wine's
+// own fault. More than a few in one test mean a Wine that does not work.
+std::atomic<int> gUnreachedStarts{0};
+constexpr int kUnreachedAllowed = 3;
+
+FaultRunResult RunHost(const std::string& host, const std::string& reportFile,
+                       const std::vector<std::string>& arguments, unsigned long timeoutMs) {
+    FaultRunResult result = RunFaultHost(host, reportFile, arguments, timeoutMs);
+    gUnreachedStarts += result.unreached;
+    return result;
 }
 
 // ---- the rows ----
@@ -1113,9 +1174,8 @@ WarmPart PlanWarm(const Row& row, const RunReport& cold, const std::string& host
     if (row.target.empty() || (row.target[0] != "exact" && row.target[0] != "latest")) {
         return warm;
     }
-    auto parts =
-        SplitJobs(RunFaultHost(host, folder + "\\runs\\record-warm.txt",
-                               HostArguments(row, "record-warm", "0", "0"), kRunTimeoutMs));
+    auto parts = SplitJobs(RunHost(host, folder + "\\runs\\record-warm.txt",
+                                   HostArguments(row, "record-warm", "0", "0"), kRunTimeoutMs));
     const RunReport first = Parse(parts[{0, 0}]);
     const std::size_t n = cold.calls.size();
     const std::size_t m = first.calls.size();
@@ -1165,6 +1225,20 @@ const Call& FaultOf(const JobContext& context, const Job& job) {
                          [&job](const Call& call) { return call.position == job.position; });
 }
 
+// A run made once more, and why, for the log: one line, whole beside the other workers' lines.
+void LogRepeat(const Row& row, const Call& fault, const Job& job,
+               const std::vector<std::string>& problems) {
+    std::string line = "made once more: " + row.name + ", failing call " +
+                       std::to_string(fault.position) + " (" + fault.function + " " +
+                       fault.subject + ") in mode " + std::to_string(job.mode) + ":";
+    for (const std::string& problem : problems) {
+        line += " " + problem + ";";
+    }
+    static std::mutex writing;
+    const std::lock_guard<std::mutex> lock(writing);
+    std::cout << line << std::endl;
+}
+
 // Runs the jobs of one task in one process (one cold job, or several warm ones) and judges
 // each. A job whose process Wine lost, or that gained only a handle none of the library's
 // calls opened, or that a shared process did not reach, runs again in a process of its own.
@@ -1186,12 +1260,12 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
         }
         ++processes;
         const FaultRunResult result =
-            warm ? RunFaultHost(context.host, report, HostArguments(row, "fail-warm", list, "0"),
-                                kRunTimeoutMs)
-                 : RunFaultHost(context.host, report,
-                                HostArguments(row, "fail", std::to_string(head.position),
-                                              std::to_string(head.mode)),
-                                kRunTimeoutMs);
+            warm ? RunHost(context.host, report, HostArguments(row, "fail-warm", list, "0"),
+                           kRunTimeoutMs)
+                 : RunHost(context.host, report,
+                           HostArguments(row, "fail", std::to_string(head.position),
+                                         std::to_string(head.mode)),
+                           kRunTimeoutMs);
         std::map<std::pair<int, int>, FaultRunResult> parts;
         if (warm) {
             parts = SplitJobs(result);
@@ -1200,6 +1274,7 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
         }
         bool clean = true;
         std::vector<std::size_t> again;
+        RuntimeBudget budget = FreshProcess();
         for (std::size_t i : chosen) {
             auto part = parts.find({jobs[i].position, jobs[i].mode});
             if (part == parts.end()) {
@@ -1210,9 +1285,10 @@ void RunTask(const JobContext& context, const std::vector<Job>& jobs,
             if (ran.left.throws > 0) {
                 context.threw = true;
             }
-            problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), jobs[i].mode, calls);
+            problems[i] = Judge(row, ran, FaultOf(context, jobs[i]), jobs[i].mode, calls, budget);
             if (OnlyForeignHandles(ran, problems[i]) || LostByWine(part->second, ran)) {
                 again.push_back(i);
+                LogRepeat(row, FaultOf(context, jobs[i]), jobs[i], problems[i]);
             }
             clean = clean && problems[i].empty();
         }
@@ -1265,6 +1341,50 @@ bool LayOutHost(const std::string& folder, const std::string& program = "fault_h
                      (folder + "\\RuntimeManager.dll").c_str(), FALSE);
 }
 
+template <typename... Args> std::string Formatted(const char* format, Args... args) {
+    char line[1024];
+    std::snprintf(line, sizeof(line), format, args...);
+    return line;
+}
+
+// One figure, marked for the test command to show.
+template <typename... Args> void ShowFormatted(const char* format, Args... args) {
+    ShowFigure(Formatted(format, args...));
+}
+
+// One line of a table: the test's output, which the test command keeps in its log.
+template <typename... Args> void LogFormatted(const char* format, Args... args) {
+    std::cout << Formatted(format, args...) << std::endl;
+}
+
+// A call site by the functions that hold its return addresses and the offsets in them, innermost
+// first ("IniMalloc+0x3c<IniMakeKey+0x5e"), since one function can make the same call in several
+// places; the addresses when the DLL carries no symbols.
+std::string NameSite(const ModuleSymbols& symbols, const std::string& site) {
+    if (symbols.empty()) {
+        return site;
+    }
+    std::string named;
+    for (std::size_t at = 0; at < site.size();) {
+        std::size_t next = site.find('<', at);
+        const std::string part =
+            site.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        // The return address follows the call, which may end its function: look one byte back.
+        const auto rva = static_cast<std::uint32_t>(std::strtoul(part.c_str() + 1, nullptr, 16));
+        const ModuleSymbols::Place place =
+            rva > 0 ? symbols.placeOf(rva - 1) : ModuleSymbols::Place{};
+        std::string name = place.function.empty() ? part : place.function;
+        if (!place.function.empty()) {
+            char offset[16];
+            std::snprintf(offset, sizeof(offset), "+0x%x", place.offset + 1);
+            name += offset;
+        }
+        named += (named.empty() ? "" : "<") + name;
+        at = next == std::string::npos ? site.size() : next + 1;
+    }
+    return named;
+}
+
 // The setting read from a file whose value is too long to be kept in the string itself: the
 // copy of the value allocates, and failing that allocation throws inside the library, which
 // catches it. The same failure is then made once more in the same process: the runtime's
@@ -1279,8 +1399,8 @@ void MeasureRuntimeOnce(const std::string& folder) {
         all.insert(all.end(), target.begin(), target.end());
         return all;
     };
-    const RunReport recorded = Parse(
-        RunFaultHost(host, folder + "\\runs\\record.txt", arguments("record", 0), kRunTimeoutMs));
+    const RunReport recorded =
+        Parse(RunHost(host, folder + "\\runs\\record.txt", arguments("record", 0), kRunTimeoutMs));
     int copy = 0;
     for (const Call& call : recorded.calls) {
         copy = call.function == "fclose"                   ? -1
@@ -1288,23 +1408,65 @@ void MeasureRuntimeOnce(const std::string& folder) {
                                                            : copy;
     }
     ASSERT_GT(copy, 0) << "no allocation after the file was read";
-    const RunReport twice = Parse(RunFaultHost(host, folder + "\\runs\\twice.txt",
-                                               arguments("fail-twice", copy), kRunTimeoutMs));
+    // Measured twice, each in a process of its own, and only what both made counts: a handle
+    // the system makes now and then beside it (see OnlyForeignHandles) is no part of it. A
+    // process whose repeat left a handle is measured again.
+    std::vector<RunReport> measured;
+    RunReport twice;
+    for (int attempt = 0; attempt <= 2 * kRepeats && measured.size() < 2; ++attempt) {
+        twice = Parse(RunHost(host, folder + "\\runs\\twice.txt", arguments("fail-twice", copy),
+                              kRunTimeoutMs));
+        if (twice.done && twice.again.handlesAfter == twice.again.handlesBefore) {
+            measured.push_back(twice);
+        }
+    }
     ASSERT_TRUE(twice.done) << "the calibration run did not end cleanly";
     EXPECT_GT(twice.left.throws, 0) << "the failed allocation threw nothing";
     EXPECT_GT(twice.again.throws, 0) << "the repeat threw nothing";
     EXPECT_TRUE(twice.again.blocks.empty()) << "a repeat left blocks: a leak per failure";
     EXPECT_EQ(twice.again.handlesAfter, twice.again.handlesBefore) << "a repeat left handles";
     EXPECT_TRUE(twice.left.leaks.empty() && twice.again.leaks.empty());
-    gRuntimeOnce.blocks = twice.left.blocks;
-    std::sort(gRuntimeOnce.blocks.begin(), gRuntimeOnce.blocks.end());
-    gRuntimeOnce.handles = twice.left.handlesAfter - twice.left.handlesBefore;
+    ASSERT_EQ(measured.size(), 2u) << "no two calibration runs whose repeat left nothing";
+    ASSERT_EQ(twice.left.sites.size(), twice.left.blocks.size()) << "blocks without their sites";
+    const ModuleSymbols symbols(BinFolder() + "\\RuntimeManager.dll");
+    std::string places;
+    for (std::size_t i = 0; i < twice.left.blocks.size(); ++i) {
+        const std::string place = InnermostFrame(twice.left.sites[i]);
+        ++gRuntimeOnce.places[place];
+        places += "\n  " + std::to_string(twice.left.blocks[i]) + " bytes from " +
+                  NameSite(symbols, twice.left.sites[i]);
+    }
+    std::map<std::string, int> earlier;
+    for (const std::string& handle : measured.front().left.opened) {
+        ++earlier[HandleKind(handle)];
+    }
+    for (const std::string& handle : twice.left.opened) {
+        const std::string kind = HandleKind(handle);
+        if (gRuntimeOnce.handles[kind] < earlier[kind]) {
+            ++gRuntimeOnce.handles[kind];
+        }
+    }
+    EXPECT_EQ(measured.front().left.blocks, twice.left.blocks)
+        << "two calibration runs left different blocks";
+    gRuntimeOnce.sizes = twice.left.blocks;
+    std::sort(gRuntimeOnce.sizes.begin(), gRuntimeOnce.sizes.end());
     gRuntimeOnce.measured = !::testing::Test::HasFailure();
-    std::cout << "the C++ runtime's state of a first exception: " << gRuntimeOnce.blocks.size()
-              << " heap blocks (" << SizesText(gRuntimeOnce.blocks) << " bytes), "
-              << gRuntimeOnce.handles << " handles; the same failure again leaves "
-              << twice.again.blocks.size() << " blocks and "
-              << twice.again.handlesAfter - twice.again.handlesBefore << " handles\n";
+    std::string kinds;
+    for (const auto& [kind, count] : gRuntimeOnce.handles) {
+        if (count > 0) {
+            kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+        }
+    }
+    long handles = 0;
+    for (const auto& [kind, count] : gRuntimeOnce.handles) {
+        handles += count;
+    }
+    ShowFormatted("the C++ runtime's state of a first exception: %zu heap blocks (%s bytes), %ld "
+                  "handles (%s); the same failure again leaves %zu blocks and %ld handles",
+                  gRuntimeOnce.sizes.size(), SizesText(gRuntimeOnce.sizes).c_str(), handles,
+                  kinds.empty() ? "-" : kinds.c_str(), twice.again.blocks.size(),
+                  twice.again.handlesAfter - twice.again.handlesBefore);
+    std::cout << "the runtime's blocks, by where they were allocated:" << places << std::endl;
 }
 
 // Which of the library's calls the rows reached and failed: by import, and by call site (the
@@ -1354,9 +1516,10 @@ RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage)
     RunReport recorded;
     std::vector<std::string> baseProblems;
     for (int attempt = 0; attempt <= kRepeats; ++attempt) {
-        recorded = Parse(RunFaultHost(host, folder + "\\runs\\record.txt",
-                                      HostArguments(row, "record", "0", "0"), kRunTimeoutMs));
-        baseProblems = Judge(row, recorded, none, 0, recorded.calls);
+        recorded = Parse(RunHost(host, folder + "\\runs\\record.txt",
+                                 HostArguments(row, "record", "0", "0"), kRunTimeoutMs));
+        RuntimeBudget budget = FreshProcess();
+        baseProblems = Judge(row, recorded, none, 0, recorded.calls, budget);
         if (!OnlyForeignHandles(recorded, baseProblems)) {
             break;
         }
@@ -1450,13 +1613,6 @@ RowFigures RunRow(const Row& row, const std::string& folder, Coverage& coverage)
     return figures;
 }
 
-// One line of the table, marked for the test command to show.
-template <typename... Args> void ShowFormatted(const char* format, Args... args) {
-    char line[1024];
-    std::snprintf(line, sizeof(line), format, args...);
-    ShowFigure(line);
-}
-
 std::string JoinNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
@@ -1487,42 +1643,16 @@ void ShowImports(const Coverage& coverage) {
             followed.push_back(w[1]);
         }
     }
-    ShowFormatted("imports of RuntimeManager.dll: %zu; patched to a wrapper: %zu; not wrapped (the "
-                  "C++ runtime's and those that cannot fail): %zu",
-                  coverage.imports.size(), wrapped, coverage.imports.size() - wrapped);
-    ShowFormatted("  failed in turn (%zu): %s", failed.size(), JoinNames(failed).c_str());
-    ShowFormatted("  called and followed, never failed (%zu): %s", followed.size(),
-                  JoinNames(followed).c_str());
-    ShowFormatted("  wrapped but never called by the library (%zu): %s", uncalled.size(),
-                  JoinNames(uncalled).c_str());
-}
-
-// A call site by the functions that hold its return addresses and the offsets in them, innermost
-// first ("IniMalloc+0x3c<IniMakeKey+0x5e"), since one function can make the same call in several
-// places; the addresses when the DLL carries no symbols.
-std::string NameSite(const ModuleSymbols& symbols, const std::string& site) {
-    if (symbols.empty()) {
-        return site;
-    }
-    std::string named;
-    for (std::size_t at = 0; at < site.size();) {
-        std::size_t next = site.find('<', at);
-        const std::string part =
-            site.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        // The return address follows the call, which may end its function: look one byte back.
-        const auto rva = static_cast<std::uint32_t>(std::strtoul(part.c_str() + 1, nullptr, 16));
-        const ModuleSymbols::Place place =
-            rva > 0 ? symbols.placeOf(rva - 1) : ModuleSymbols::Place{};
-        std::string name = place.function.empty() ? part : place.function;
-        if (!place.function.empty()) {
-            char offset[16];
-            std::snprintf(offset, sizeof(offset), "+0x%x", place.offset + 1);
-            name += offset;
-        }
-        named += (named.empty() ? "" : "<") + name;
-        at = next == std::string::npos ? site.size() : next + 1;
-    }
-    return named;
+    ShowFormatted("imports of RuntimeManager.dll: %zu; patched to a wrapper: %zu (failed in turn: "
+                  "%zu, only followed: %zu, never called: %zu); not wrapped (the C++ runtime's "
+                  "and those that cannot fail): %zu",
+                  coverage.imports.size(), wrapped, failed.size(), followed.size(), uncalled.size(),
+                  coverage.imports.size() - wrapped);
+    LogFormatted("  failed in turn (%zu): %s", failed.size(), JoinNames(failed).c_str());
+    LogFormatted("  called and followed, never failed (%zu): %s", followed.size(),
+                 JoinNames(followed).c_str());
+    LogFormatted("  wrapped but never called by the library (%zu): %s", uncalled.size(),
+                 JoinNames(uncalled).c_str());
 }
 
 // The call sites of failable calls that the rows reached, one line each with the runs that
@@ -1531,8 +1661,8 @@ void ShowCallSites(const Coverage& coverage) {
     const ModuleSymbols symbols(BinFolder() + "\\RuntimeManager.dll");
     std::map<std::string, std::pair<std::size_t, std::size_t>> perImport; // reached, failed
     std::vector<std::string> neverFailed;
-    ShowFormatted("%-26s %-96s %6s  %s", "call site of", "in (innermost first)", "failed",
-                  "first reached by");
+    LogFormatted("%-26s %-96s %6s  %s", "call site of", "in (innermost first)", "failed",
+                 "first reached by");
     for (const auto& [key, runs] : coverage.sites) {
         auto& counts = perImport[key.first];
         ++counts.first;
@@ -1541,8 +1671,8 @@ void ShowCallSites(const Coverage& coverage) {
         if (runs == 0) {
             neverFailed.push_back(key.first + " in " + where);
         }
-        ShowFormatted("%-26s %-96s %6d  %s", key.first.c_str(), where.c_str(), runs,
-                      coverage.firstRow.at(key).c_str());
+        LogFormatted("%-26s %-96s %6d  %s", key.first.c_str(), where.c_str(), runs,
+                     coverage.firstRow.at(key).c_str());
     }
     std::size_t sites = 0;
     std::size_t failed = 0;
@@ -1553,12 +1683,76 @@ void ShowCallSites(const Coverage& coverage) {
         line += (line.empty() ? "" : ", ") + function + " " + std::to_string(counts.second) + "/" +
                 std::to_string(counts.first);
     }
-    ShowFormatted("call sites of failable calls reached: %zu, each failed at least once: %zu%s",
-                  sites, failed, symbols.empty() ? " (the DLL carries no symbols: addresses)" : "");
-    ShowFormatted("  per import (failed/reached): %s", line.c_str());
-    ShowFormatted("  reached and never failed: %s", JoinNames(neverFailed).c_str());
+    ShowFormatted("call sites of failable calls reached: %zu, each failed at least once: %zu "
+                  "(the table of call sites is in the test's output%s)",
+                  sites, failed, symbols.empty() ? "; the DLL carries no symbols: addresses" : "");
+    LogFormatted("  per import (failed/reached): %s", line.c_str());
+    LogFormatted("  reached and never failed: %s", JoinNames(neverFailed).c_str());
     EXPECT_TRUE(neverFailed.empty())
         << "call sites reached and never failed: " << JoinNames(neverFailed);
+}
+
+// The accounting of leftovers against the runtime's one-time state, on the state measured
+// under Wine (blocks from three places in the runtime, two semaphores): what each call of one
+// process is charged with, in order.
+TEST(FaultAccounting, runtimeStateOfAFirstExceptionCountsOnceInTheCallThatMakesItOnly) {
+    RuntimeOnce once;
+    once.measured = true;
+    once.places = {{"+100", 2}, {"+200", 1}};
+    once.handles = {{"Semaphore", 2}};
+    auto left = [](std::vector<std::pair<std::size_t, std::string>> blocks,
+                   std::vector<std::string> opened) {
+        Leftovers l;
+        for (const auto& [size, site] : blocks) {
+            l.blocks.push_back(size);
+            l.sites.push_back(site + "<+9000");
+        }
+        l.handlesBefore = 20;
+        l.handlesAfter = 20 + static_cast<long>(opened.size());
+        l.opened = std::move(opened);
+        return l;
+    };
+    const Leftovers runtimeState =
+        left({{24, "+100"}, {24, "+100"}, {480, "+200"}}, {"116 Semaphore", "120 Semaphore"});
+    struct Case {
+        const char* name;
+        std::vector<Leftovers> calls; // one process's calls, in order
+        std::vector<std::vector<std::string>> problems;
+    };
+    const std::vector<Case> cases = {
+        {"the first exception in the first call", {runtimeState, left({}, {})}, {{}, {}}},
+        {"the first exception in a later call", {left({}, {}), runtimeState}, {{}, {}}},
+        {"a block of the runtime's size from the library's own code",
+         {left({{24, "+100"}, {24, "+100"}, {480, "+200"}, {480, "+300"}},
+               {"116 Semaphore", "120 Semaphore"})},
+         {{"heap blocks left, of sizes 480"}}},
+        {"the same state twice in one process: the second is a leak",
+         {runtimeState, runtimeState},
+         {{},
+          {"heap blocks left, of sizes 24 24 480",
+           "handles left: 20 before, 22 after (new: 116 Semaphore, 120 Semaphore)"}}},
+        {"an event the system made beside the state: a foreign handle",
+         {left({{24, "+100"}, {24, "+100"}, {480, "+200"}},
+               {"100 Event", "116 Semaphore", "120 Semaphore"})},
+         {{"handles left: 20 before, 23 after (new: 100 Event)"}}},
+        {"semaphores without the runtime's blocks are no state of it",
+         {left({}, {"116 Semaphore", "120 Semaphore"})},
+         {{"handles left: 20 before, 22 after (new: 116 Semaphore, 120 Semaphore)"}}},
+    };
+    for (const Case& c : cases) {
+        RuntimeBudget budget = once;
+        for (std::size_t i = 0; i < c.calls.size(); ++i) {
+            std::vector<std::string> problems;
+            CheckLeftovers(c.calls[i], budget, problems);
+            EXPECT_EQ(problems, c.problems[i]) << c.name << ", call " << i + 1;
+        }
+    }
+    // Not measured, nothing is excused.
+    RuntimeBudget unmeasured = once;
+    unmeasured.measured = false;
+    std::vector<std::string> problems;
+    CheckLeftovers(runtimeState, unmeasured, problems);
+    EXPECT_EQ(problems.size(), 2u);
 }
 
 TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
@@ -1576,8 +1770,8 @@ TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
 
     ShowImports(coverage);
     ShowCallSites(coverage);
-    ShowFormatted("%-50s %6s %10s %7s %6s %7s %10s %9s", "scenario", "calls", "positions", "tested",
-                  "runs", "shared", "processes", "failures");
+    LogFormatted("%-50s %6s %10s %7s %6s %7s %10s %9s", "scenario", "calls", "positions", "tested",
+                 "runs", "shared", "processes", "failures");
     std::size_t runs = 0;
     std::size_t repeated = 0;
     std::size_t shared = 0;
@@ -1586,8 +1780,8 @@ TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
         repeated += f.repeated;
         shared += f.shared;
         processes += f.processes;
-        ShowFormatted("%-50s %6zu %10zu %7zu %6zu %7zu %10zu %9zu", f.name.c_str(), f.calls,
-                      f.positions, f.tested, f.runs, f.shared, f.processes, f.failures);
+        LogFormatted("%-50s %6zu %10zu %7zu %6zu %7zu %10zu %9zu", f.name.c_str(), f.calls,
+                     f.positions, f.tested, f.runs, f.shared, f.processes, f.failures);
         runs += f.runs;
     }
     std::size_t sampled = 0;
@@ -1604,6 +1798,10 @@ TEST(FaultInjection, everyImportedCallFailsInTurnWithoutCrashLeakOrLie) {
     ShowFormatted("%zu runs made once more: a new handle that none of the library's calls opened "
                   "and nothing else amiss, or a process Wine ended with exit code 0 mid-report",
                   repeated);
+    ShowFormatted("%d starts of the host never reached it (no report file) and were made again",
+                  gUnreachedStarts.load());
+    EXPECT_LE(gUnreachedStarts.load(), kUnreachedAllowed)
+        << "more than " << kUnreachedAllowed << " starts of the host never reached it: Wine";
     EXPECT_FALSE(coverage.imports.empty()) << "the host listed no imports";
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr UINT kTimedOutExitCode = 0xDEAD;
 constexpr int kStartAttempts = 3;
+constexpr int kUnreachedRestarts = 2; // starts made again after one that never reached the host
 
 // The arguments are paths and words without quotes; a space needs the pair around it.
 std::string CommandLine(const std::string& host, const std::string& reportFile,
@@ -35,11 +36,9 @@ std::vector<std::string> ReadLines(const std::string& path) {
     return lines;
 }
 
-} // namespace
-
-FaultRunResult RunFaultHost(const std::string& host, const std::string& reportFile,
-                            const std::vector<std::string>& arguments, unsigned long timeoutMs) {
-    std::string commandLine = CommandLine(host, reportFile, arguments);
+// One start of the host, its end waited for.
+FaultRunResult StartOnce(const std::string& host, std::string commandLine,
+                         unsigned long timeoutMs) {
     const std::string folder = host.substr(0, host.find_last_of('\\'));
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
@@ -70,6 +69,27 @@ FaultRunResult RunFaultHost(const std::string& host, const std::string& reportFi
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
     result.exitCode = exitCode;
-    result.lines = ReadLines(reportFile);
     return result;
+}
+
+} // namespace
+
+FaultRunResult RunFaultHost(const std::string& host, const std::string& reportFile,
+                            const std::vector<std::string>& arguments, unsigned long timeoutMs) {
+    const std::string commandLine = CommandLine(host, reportFile, arguments);
+    int unreached = 0;
+    for (;;) {
+        DeleteFileA(reportFile.c_str()); // an earlier run's, under the same name
+        FaultRunResult result = StartOnce(host, commandLine, timeoutMs);
+        const bool reached = GetFileAttributesA(reportFile.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (reached || result.timedOut || result.exitCode == 0 || unreached == kUnreachedRestarts ||
+            !result.lines.empty()) {
+            result.unreached = unreached;
+            if (reached) {
+                result.lines = ReadLines(reportFile);
+            }
+            return result;
+        }
+        ++unreached;
+    }
 }
