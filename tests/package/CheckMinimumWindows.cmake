@@ -29,7 +29,7 @@ foreach(function
         AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileA CreateSemaphoreA
         DeleteCriticalSection DuplicateHandle EnterCriticalSection ExpandEnvironmentStringsA
         FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary GetCurrentDirectoryA
-        GetCurrentProcess
+        GetComputerNameA GetCurrentProcess
         GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetEnvironmentVariableA
         GetFileAttributesA GetFileInformationByHandle GetFileType GetFullPathNameA
         GetHandleInformation GetLastError GetModuleFileNameA GetModuleHandleA GetModuleHandleExA
