@@ -205,4 +205,20 @@ TEST(RtmJsonContract, machineFindingsAreGivenOnceAndHostsReferToThemById) {
     EXPECT_THAT(text.lines, Not(IsEmpty()));
 }
 
+// --hosts-under says in the document what it searched, and where it did not look.
+TEST(RtmJsonContract, hostsUnderNamesWhatItSearched) {
+    MachineState machine;
+    InstallEngine(SharedDll("21.0"), "21.0");
+    Scenario scenario = RtmScenario();
+    CopiedHostAt(scenario, "tree\\app\\host.exe");
+    const JsonValue under =
+        JsonOutput(scenario.run({"check", "--json", "--hosts-under", scenario.path("tree")}));
+    ASSERT_EQ(under["hostsUnder"]["folders"].items().size(), 1u);
+    EXPECT_EQ(under["hostsUnder"]["folders"].items()[0].string(), scenario.path("tree"));
+    EXPECT_TRUE(under["hostsUnder"]["unlisted"].items().empty());
+    EXPECT_TRUE(under["hostsUnder"]["complete"].boolean());
+    EXPECT_EQ(under["hosts"].items().size(), 1u);
+    EXPECT_TRUE(JsonOutput(scenario.run({"check", "--json"}))["hostsUnder"].isNull());
+}
+
 } // namespace

@@ -15,7 +15,9 @@
 #include "commands/VersionCommand.h"
 #include "output/DocumentStamp.h"
 #include "output/ToolVersion.h"
+#include "trace/TraceFormat.h"
 #endif
+#include "ini/IniResult.h"
 
 #include <cstdio>
 #include <string>
@@ -221,12 +223,26 @@ int PrintHelp(std::string_view command, const std::string& text) {
 
 // The usage, the summary, the details, then the options and exit statuses from the table the
 // parser takes them from.
+// The INI reader's result codes in the words the trace and rtm setting give them.
+std::string IniResultsHelp() {
+    std::string text = "Result codes:\n      0  the whole file was read\n";
+#ifdef _WIN32
+    for (const int32_t code : {kIniFileMissing, kIniOpenFailed, kIniReadError,
+                               kIniUnsupportedEncoding, kIniOutOfMemory, kIniSeekFailed}) {
+        const std::string number = std::to_string(code);
+        text += std::string(7 - number.size(), ' ') + number + "  " + IniResultWords(code) + "\n";
+    }
+#endif
+    return text;
+}
+
 int Help(const Subcommand& command) {
     const CommandSpec& spec = CommandSpecOf(command.name);
     return PrintHelp(command.name, "usage: " + std::string(command.usage) + "\n" +
                                        std::string(command.summary) + "\n" +
-                                       std::string(command.details) + OptionsHelp(spec) +
-                                       ExitStatusHelp(spec));
+                                       std::string(command.details) +
+                                       (command.name == "ini" ? IniResultsHelp() : std::string()) +
+                                       OptionsHelp(spec) + ExitStatusHelp(spec));
 }
 
 bool IsHelp(std::string_view argument) {

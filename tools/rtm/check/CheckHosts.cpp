@@ -7,6 +7,7 @@
 #include "check/CheckBlame.h"
 #include "check/CheckFixes.h"
 #include "check/CheckReport.h"
+#include "hosts/HostSearch.h"
 #include "check/LoadFindings.h"
 #include "output/JsonWriter.h"
 #include "output/TextEscape.h"
@@ -388,6 +389,31 @@ std::vector<NeedResult> AllNeeds(const CheckReport& report) {
     return all;
 }
 
+void WriteStrings(JsonWriter& json, const char* name, const std::vector<std::string>& values) {
+    json.key(name).beginArray();
+    for (const std::string& value : values) {
+        json.string(value);
+    }
+    json.endArray();
+}
+
+// --hosts-under: the folders searched and the places the search did not look into; null without.
+void WriteHostsUnder(JsonWriter& json, const HostSearch* search) {
+    json.key("hostsUnder");
+    if (search == nullptr) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    WriteStrings(json, "folders", search->folders);
+    WriteStrings(json, "notFollowed", search->notFollowed);
+    WriteStrings(json, "tooDeep", search->tooDeep);
+    WriteStrings(json, "tooLong", search->tooLong);
+    WriteStrings(json, "unlisted", search->unlisted);
+    json.key("complete").boolean(!search->cutShort);
+    json.endObject();
+}
+
 void WriteReport(const CheckReport& report, const CheckOptions& options) {
     JsonWriter json;
     WriteDocumentHead(json.beginObject(), "check", RtmVersion());
@@ -395,6 +421,7 @@ void WriteReport(const CheckReport& report, const CheckOptions& options) {
     json.key("clean").boolean(report.status() == 0);
     json.key("needs");
     WriteNeeds(json, AllNeeds(report));
+    WriteHostsUnder(json, options.hostsUnder);
     json.key("machine").beginObject();
     json.key("findings").beginArray();
     for (const Finding& finding : report.machineFindings()) {

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+struct HostSearch;
+
 struct CheckOptions {
     bool ffOnly = false; // the FF calls only
     bool json = false;
     bool allCalls = false; // the FF calls in the text too when no FF engine is installed
-    std::optional<bool> switchOverride; // --switch on|off: the host sets the switch itself
-    std::vector<std::string> needs;     // --needs: the ids of the calls the host makes
+    std::optional<bool> switchOverride;     // --switch on|off: the host sets the switch itself
+    std::vector<std::string> needs;         // --needs: the ids of the calls the host makes
+    const HostSearch* hostsUnder = nullptr; // --hosts-under: what was searched and what not
 };
 
 struct HostCheck {

@@ -39,13 +39,13 @@ CheckedHost UnusableHostOf(const FoundHost& found) {
 // go to `unusable`.
 int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool json,
                   std::vector<HostTarget>& targets, std::vector<CheckedHost>& unusable,
-                  int& refused) {
+                  int& refused, HostSearch& gaps) {
     const std::vector<const char*> values = line.values("--hosts-under");
     const std::vector<std::string> folders(values.begin(), values.end());
     if (const int status = RefuseNonFolders(subcommand, folders); status != 0) {
         return status;
     }
-    for (const FoundHost& found : HostsToCheck(folders, json ? stderr : stdout)) {
+    for (const FoundHost& found : HostsToCheck(folders, json ? stderr : stdout, &gaps)) {
         if (!found.canLoadLibrary()) {
             unusable.push_back(UnusableHostOf(found));
             continue;
@@ -117,11 +117,13 @@ int RunCheckCommand(int argc, char** argv) {
     }
     int refused = 0;
     std::vector<CheckedHost> unusable;
+    HostSearch gaps;
     if (line.has("--hosts-under")) {
-        if (const int status = AddHostsUnder(line, argv[0], json, targets, unusable, refused);
+        if (const int status = AddHostsUnder(line, argv[0], json, targets, unusable, refused, gaps);
             status != 0) {
             return status;
         }
+        options.hostsUnder = &gaps;
         if (targets.empty() && unusable.empty()) {
             constexpr char kNothing[] =
                 "no program under the folders uses RuntimeManager.dll: nothing was checked";
