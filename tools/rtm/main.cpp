@@ -323,13 +323,13 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     try {
-#ifdef _WIN32
         if (AsksForJson(argc, argv)) {
+#ifdef _WIN32
             SetDocumentStamp(CurrentDocumentStamp());
-            ExpectJsonAnswer(AnsweringCommand(argc, argv), RtmVersion());
-            AnswerUsageErrorsInJson(RtmVersion());
-        }
 #endif
+            ExpectJsonAnswer(AnsweringCommand(argc, argv), AnsweringVersion());
+            AnswerUsageErrorsInJson(AnsweringVersion());
+        }
         // A file the command finds for several versions or places is read once.
         const EngineFactsCache cache;
         const int status = FinishJsonAnswer(Run(argc, argv));

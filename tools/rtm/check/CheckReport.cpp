@@ -14,7 +14,7 @@ namespace {
 std::string NowhereFolder() {
     const std::string base = ExecutableFolder() + "\\rtm-machine-only-";
     for (unsigned n = GetCurrentProcessId();; ++n) {
-        const std::string folder = base + std::to_string(n);
+        std::string folder = base + std::to_string(n);
         if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
             return folder;
         }
