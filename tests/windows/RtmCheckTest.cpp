@@ -567,8 +567,10 @@ TEST(RtmCheck, cleanInstallationIsNoAllClearWithoutAHost) {
     EXPECT_EQ(plain.exitCode, 0u);
     EXPECT_THAT(plain.lines, Contains("host:    " + scenario.path("rtm.exe") +
                                       " (rtm's own seat: no --host given)"));
-    EXPECT_THAT(plain.lines, Contains(AllOf(HasSubstr("places 4 (host-ini) and 5 (exe-folder)"),
-                                            HasSubstr("give --host EXE"))));
+    EXPECT_THAT(plain.lines,
+                Contains(AllOf(
+                    HasSubstr("places 4 (host-ini) and 5 (exe-folder)"),
+                    HasSubstr("check that program with rtm check --host \"C:\\...\\app.exe\""))));
     EXPECT_THAT(plain.lines,
                 Contains("setting: AllowLoadingBinariesInLatestCompatibleZB=No in " +
                          scenario.path("rtm.ini") + " (a word that switches it off), so off"));

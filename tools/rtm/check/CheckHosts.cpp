@@ -43,7 +43,8 @@ namespace {
 
 constexpr char kOwnSeat[] =
     "places 4 (host-ini) and 5 (exe-folder) depend on the host: they were checked for rtm.exe, "
-    "not for a program that uses the library; give --host EXE to check that program";
+    "not for a program that uses the library; check that program with rtm check --host "
+    "\"C:\\...\\app.exe\"";
 
 void PrintLine(const char* line, void* /*context*/) {
     std::printf("%s\n", Escaped(line).c_str());
