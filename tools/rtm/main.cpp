@@ -57,8 +57,8 @@ constexpr Subcommand kSubcommands[] = {
      "with it): which registry key and INI section the call reads, and which the other would.\n",
      RunLoadCommand},
     {"explain",
-     "rtm explain [--exact] [--ff] [--host EXE] [--no-load | --preload DLLPATH...] [--json] "
-     "DLLNAME VERSION",
+     "rtm explain [--exact] [--ff] [--host EXE] [--no-load | --preload DLLPATH...] [--json]\n"
+     "                   DLLNAME VERSION",
      "Makes the same choice as rtm load, step by step, with the library code built into rtm.",
      "Shows the setting read from the host's INI file, every version the walk tries and, for\n"
      "each, every place looked at, numbered as in the README's search order:\n"

@@ -110,14 +110,34 @@ std::vector<CommandSpec> BuildSpecs() {
     };
 }
 
-// A help text's lines after the first, indented under the option's column.
-std::string Indented(std::string_view text, std::size_t indent) {
+constexpr std::size_t kHelpWidth = 92;
+
+// `text` (its line breaks taken as spaces) wrapped into lines of at most kHelpWidth columns, the
+// first beginning at column `start`, the rest indented to `indent`.
+std::string Wrapped(std::string_view text, std::size_t start, std::size_t indent) {
     std::string out;
-    for (const char c : text) {
-        out += c;
-        if (c == '\n') {
-            out.append(indent, ' ');
+    std::size_t column = start;
+    bool lineEmpty = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) {
+            continue;
         }
+        if (!lineEmpty && column + 1 + word.size() > kHelpWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineEmpty = false;
     }
     return out;
 }
@@ -158,7 +178,7 @@ std::string OptionsHelp(const CommandSpec& spec) {
         }
         head += head.size() + 2 <= kColumn ? std::string(kColumn - head.size(), ' ')
                                            : "\n" + std::string(kColumn, ' ');
-        text += head + Indented(option.help, kColumn) + "\n";
+        text += head + Wrapped(option.help, kColumn, kColumn) + "\n";
     }
     return text;
 }
@@ -166,7 +186,7 @@ std::string OptionsHelp(const CommandSpec& spec) {
 std::string ExitStatusHelp(const CommandSpec& spec) {
     std::string text = "Exit status:\n";
     for (const ExitStatusMeaning& exit : spec.exits) {
-        text += "  " + std::to_string(exit.status) + "  " + Indented(exit.meaning, 5) + "\n";
+        text += "  " + std::to_string(exit.status) + "  " + Wrapped(exit.meaning, 5, 5) + "\n";
     }
     return text;
 }
