@@ -1,7 +1,9 @@
 # Makes the release archives from a configured and built Windows tree:
 #   RuntimeManager-VERSION-win64.zip          the stripped install (signed when a certificate is
 #                                             given, see cmake/Authenticode.cmake), the SDK
-#                                             README.md, RELEASE-NOTES.md (the newest entry of
+#                                             README.md, docs/ (the administrator's guide, the
+#                                             rtm reference and the JSON Schemas),
+#                                             RELEASE-NOTES.md (the newest entry of
 #                                             CHANGELOG.md), SIGNER.txt, LICENSE.txt and
 #                                             SHA256SUMS of every other file in it
 #   RuntimeManager-VERSION-win64-symbols.zip  the PDB files, in the same folders, so that both
@@ -126,7 +128,8 @@ else()
 endif()
 rtm_write_signer_record(${stage}/${name}/SIGNER.txt ${version} ${sign} ${out_dir})
 file(COPY ${stage}/${name}/SIGNER.txt DESTINATION ${out_dir})
-rtm_write_sdk_readme(${source_dir}/README.md ${stage}/${name}/README.md ${version})
+rtm_write_sdk_readme(${source_dir}/docs/host-guide.md ${stage}/${name}/README.md ${version})
+rtm_write_archive_docs(${source_dir} ${stage}/${name})
 rtm_write_release_notes(${source_dir}/CHANGELOG.md ${stage}/${name}/RELEASE-NOTES.md ${version})
 file(COPY ${source_dir}/LICENSE.txt DESTINATION ${stage}/${name})
 file(GLOB_RECURSE packed RELATIVE ${stage}/${name} ${stage}/${name}/*)

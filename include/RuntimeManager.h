@@ -66,9 +66,22 @@ RUNTIMEMANAGER_API void SetBackwardCompatibleLoadEnabled(int32_t enabled);
 RUNTIMEMANAGER_API void
 SetBackwardCompatibleLoadEnabledFromConfigFileSetting(const char* configPath);
 
-/* Loads exactly `version` of `dllName` ("zbrt.dll" or "zbffrt.dll"). `pathBuffer` holds
- * MAX_PATH (260) bytes and receives the engine's full path. `*outError` is written when the
- * disk is searched and left as it was when the engine came from the process.
+/* The two loaders. Do not call them from a DllMain: they load libraries, and the loader lock is
+ * held there.
+ *
+ * `useFF` picks the variant's places, not the file: 0 reads the registry key
+ * HKLM\SOFTWARE\Ostrevia\Zorbel Run-Time\<version> and the [ZBRT] section of the host's INI
+ * file; non-zero reads HKLM\SOFTWARE\Ostrevia\Zorbel FF Run-Time\<version> and [ZBFFRT]. Pass
+ * 0 with "zbrt.dll" and 1 with "zbffrt.dll": "zbffrt.dll" with 0 looks under the plain key and
+ * section, and finds nothing (1157) where only the FF key names the engine.
+ *
+ * `pathBuffer` holds MAX_PATH (260) bytes. On success it receives the engine's full path. After
+ * a failure it names the file that failed to load (with the error of that load), or, after 1157,
+ * is left as it was, unless an earlier search of LoadLatestCompatibleRTE's walk found a file that
+ * failed to load: it then names the last such file.
+ *
+ * Loads exactly `version` of `dllName` ("zbrt.dll" or "zbffrt.dll"). `*outError` is written when
+ * the disk is searched and left as it was when the engine came from the process.
  * `outError`, `dllName` and `pathBuffer` must not be NULL: when one is, the call returns NULL and
  * does nothing else (it writes nothing, and does not read the host's INI setting). `version` may
  * be NULL: it then matches no engine in the process, and only the two places that do not depend

@@ -10,8 +10,11 @@ tools/setup.sh
 
 build=build/windows
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target RuntimeManager demo_host rtm \
-    sample_zbrt_18 sample_zbrt_19 sample_zbrt_21 sample_zbffrt_ff20 >/dev/null
+# RuntimeManagerMsvcImportLib too, so that cmake --install works after the demo. RTM_JOBS limits
+# the build on a shared machine (the test command sets it).
+cmake --build --preset windows -j "${RTM_JOBS:-$(nproc)}" --target RuntimeManager \
+    RuntimeManagerMsvcImportLib demo_host rtm sample_zbrt_18 sample_zbrt_19 sample_zbrt_21 \
+    sample_zbffrt_ff20 >/dev/null
 
 demo_build=build/demo
 mkdir -p "$demo_build"
@@ -42,13 +45,16 @@ cp "$bin/sample_zbffrt_ff20.dll" "$demo/ZBFF20/zbffrt.dll"
 echo '  zbffrt.dll 20.0 in C:\RuntimeManagerDemo\ZBFF20, registered under HKLM\SOFTWARE\Ostrevia\Zorbel FF Run-Time\20.0'
 echo
 
-for app in app strict; do
+for app in app strict stale; do
     mkdir -p "$demo/$app"
     cp "$bin/demo_host.exe" "$demo/$app/host.exe"
     cp "$bin/RuntimeManager.dll" "$demo/$app/"
 done
 cp "$bin/rtm.exe" "$demo/app/"
 printf '[ZBBackwardCompatibility]\r\nAllowLoadingBinariesInLatestCompatibleZB=No\r\n' >"$demo/strict/host.ini"
+# The one problem planted for rtm check to find: an old engine copied beside a host, which the
+# library returns for every version that host asks for.
+cp "$bin/sample_zbrt_18.dll" "$demo/stale/zbrt.dll"
 
 echo '== A host with no INI file (C:\RuntimeManagerDemo\app\host.exe)'
 "$run" 'C:\RuntimeManagerDemo\app\host.exe' latest zbrt.dll 18.0 exact zbrt.dll 17.0 \
@@ -69,3 +75,18 @@ echo "== rtm explain --host $strict zbrt.dll 18.0: that host's choice, seen from
 "$run" "$rtm" explain --host "$strict" zbrt.dll 18.0
 echo "== $strict with RUNTIMEMANAGER_TRACE=1: the library's own account, from inside the host"
 RUNTIMEMANAGER_TRACE=1 "$run" "$strict" latest zbrt.dll 18.0
+echo
+stale='C:\RuntimeManagerDemo\stale\host.exe'
+echo "== rtm check --host $stale: what is wrong for that host (a zbrt.dll 18.0 copied beside it)"
+status=0
+"$run" "$rtm" check --host "$stale" || status=$?
+if [ "$status" -ne 1 ]; then # 1: a problem was found, as planted
+    echo "demo: rtm check ended with exit status $status, not 1 for the planted problem" >&2
+    exit 1
+fi
+echo
+echo "Next: (copy a line; rtm.exe is build/windows/bin/rtm.exe, run in the demo's prefix)"
+echo "  $run $bin/rtm.exe check --host '$stale'"
+echo "  $run $bin/rtm.exe explain --host '$stale' zbrt.dll 21.0"
+echo "  $run $bin/rtm.exe check --host 'C:\RuntimeManagerDemo\app\host.exe'"
+echo "  $run $bin/rtm.exe check --json --host '$stale'"

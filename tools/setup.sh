@@ -11,6 +11,7 @@ packages=(
     clang-16 lld-16 llvm-16
     libinih-dev libsimpleini-dev
     zip unzip osslsigncode openssl pkgconf
+    python3 python3-jsonschema
     "$@"
 )
 

@@ -1,4 +1,4 @@
-# Checks the oldest Windows that README.md states for the shipped images against the images: each
+# Checks the oldest Windows that README states for the shipped images against the images: each
 # declares that version in its optional header (operating system and subsystem version, which the
 # loader reads), and it is the newest Windows that any function they import needs, so that the
 # statement is neither too low (a missing entry point) nor too high. An import not in the table
@@ -29,7 +29,7 @@ foreach(function
         AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileA CreateSemaphoreA
         DeleteCriticalSection DuplicateHandle EnterCriticalSection ExpandEnvironmentStringsA
         FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary GetCurrentDirectoryA
-        GetCurrentProcess
+        GetComputerNameA GetCurrentProcess
         GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetEnvironmentVariableA
         GetFileAttributesA GetFileInformationByHandle GetFileType GetFullPathNameA
         GetHandleInformation GetLastError GetModuleFileNameA GetModuleHandleA GetModuleHandleExA
@@ -61,7 +61,7 @@ endfunction()
 
 file(READ ${README} readme)
 if(NOT readme MATCHES "run on 64-bit Windows [^(]*\\(Windows version ([0-9]+\\.[0-9]+)\\)")
-    message(FATAL_ERROR "README.md states no oldest Windows as 'run on 64-bit Windows ... "
+    message(FATAL_ERROR "${README} states no oldest Windows as 'run on 64-bit Windows ... "
                         "(Windows version N.N)'")
 endif()
 set(stated ${CMAKE_MATCH_1})
@@ -85,7 +85,7 @@ foreach(image ${DLL} ${RTM})
         string(TOLOWER "${field_name}" field_name)
         if(NOT declared STREQUAL stated)
             string(APPEND failures "\n  ${image_name} declares ${field_name} version ${declared}, "
-                                   "README.md states ${stated}")
+                                   "${README} states ${stated}")
         endif()
     endforeach()
 
@@ -135,7 +135,7 @@ foreach(image ${DLL} ${RTM})
 endforeach()
 
 if(NOT newest EQUAL stated_number)
-    string(APPEND failures "\n  README.md states Windows version ${stated}; the newest import is "
+    string(APPEND failures "\n  ${README} states Windows version ${stated}; the newest import is "
                            "${newest_because}")
 endif()
 if(failures)

@@ -1,5 +1,6 @@
 # Makes the release archives from the build, checks their contents, entries and checksums, that
-# the binaries are stripped and name PDB files that the symbols archive holds, and the SDK README,
+# the binaries are stripped and name PDB files that the symbols archive holds, the SDK README and
+# the documents beside it (whose links must resolve),
 # then unpacks them into an empty folder, builds the C host against the unpacked CMake package and
 # with pkg-config, and runs it and rtm.exe under Wine. Run with cmake -P; the test's arguments name the build, the
 # tools and a work folder.
@@ -35,7 +36,11 @@ expect_zip_entries(${dist}/${name}-symbols.zip)
 run_checked(COMMAND ${CMAKE_COMMAND} -E tar xf ${dist}/${name}.zip WORKING_DIRECTORY ${unpacked})
 set(root ${unpacked}/${name})
 file(GLOB_RECURSE files RELATIVE ${root} ${root}/*)
-set(package_files ${PACKAGE_FILES} README.md RELEASE-NOTES.md SIGNER.txt LICENSE.txt)
+get_filename_component(source_dir ${RELEASE_SCRIPT}/../.. ABSOLUTE)
+# Beside rtm.exe, the administrator's guide, the rtm reference and the JSON Schemas.
+file(GLOB schema_files RELATIVE ${source_dir} ${source_dir}/docs/schema/*.schema.json)
+set(package_files ${PACKAGE_FILES} README.md docs/administrator-guide.md docs/rtm-reference.md
+    ${schema_files} RELEASE-NOTES.md SIGNER.txt LICENSE.txt)
 expect_files("unpacked ${name}.zip" "${files}" "${package_files};SHA256SUMS")
 list(REMOVE_ITEM files SHA256SUMS)
 expect_sums(${root}/SHA256SUMS "${files}")
@@ -77,6 +82,10 @@ if(NOT OUT MATCHES "^rtm\\.exe ${PROJECT_VERSION}\\.0 \\([^\n]*\\)\nRuntimeManag
 endif()
 # 7. The README is the SDK user's, and the release notes are this version's changes.
 expect_sdk_readme(${root}/README.md ${root}/bin/RuntimeManager.dll)
-get_filename_component(source_dir ${RELEASE_SCRIPT}/../.. ABSOLUTE)
+# Every link of the archive's documents resolves there, and none speaks of this repository.
+include(${CMAKE_CURRENT_LIST_DIR}/DocLinks.cmake)
+file(GLOB shipped_docs ${root}/*.md ${root}/docs/*.md)
+expect_links_resolve(${shipped_docs})
+expect_shipped_docs_speak_not_of_the_repository(${shipped_docs})
 expect_release_notes(${root} ${source_dir}/CHANGELOG.md)
 message(STATUS "${name}.zip and ${name}-symbols.zip: ${files}")

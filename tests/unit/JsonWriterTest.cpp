@@ -31,23 +31,33 @@ TEST(JsonWriter, documentHeadNamesTheCommandTheSchemaAndRtmsVersion) {
         const char* expected;
     };
     const Case cases[] = {
-        {"list", "1.0.0.0", R"({"command":"list","schema":1,"rtmVersion":"1.0.0.0"})"},
-        {"", "1.0.0.0", R"({"command":null,"schema":1,"rtmVersion":"1.0.0.0"})"},
-        {"check", "", R"({"command":"check","schema":1,"rtmVersion":null})"},
+        {"list", "1.0.0.0",
+         R"({"command":"list","schema":2,"rtmVersion":"1.0.0.0","computer":null,"time":null})"},
+        {"", "1.0.0.0",
+         R"({"command":null,"schema":2,"rtmVersion":"1.0.0.0","computer":null,"time":null})"},
+        {"check", "",
+         R"({"command":"check","schema":2,"rtmVersion":null,"computer":null,"time":null})"},
     };
     for (const Case& c : cases) {
         JsonWriter json;
         WriteDocumentHead(json.beginObject(), c.command, c.version).endObject();
         EXPECT_EQ(json.text(), c.expected) << c.command;
     }
+    // Once the run's stamp is set, every document names the computer and the time.
+    SetDocumentStamp({"HOST-7", "2027-01-03T05:17:49Z"});
+    JsonWriter stamped;
+    WriteDocumentHead(stamped.beginObject(), "list", "1.0.0.0").endObject();
+    SetDocumentStamp({});
+    EXPECT_EQ(stamped.text(), R"({"command":"list","schema":2,"rtmVersion":"1.0.0.0",)"
+                              R"("computer":"HOST-7","time":"2027-01-03T05:17:49Z"})");
 }
 
 // A wrong command line is one document of its own: the message as written (escaped as JSON
 // escapes it), and the exit status.
 TEST(JsonWriter, usageErrorDocumentCarriesTheMessageAndExitStatusTwo) {
     EXPECT_EQ(UsageErrorDocument("explain", "VERSION a\\b\x1b is refused", "1.2.3.4"),
-              R"({"command":"explain","schema":1,"rtmVersion":"1.2.3.4",)"
-              R"("error":"VERSION a\\b\u001b is refused","exit":2})");
+              R"({"command":"explain","schema":2,"rtmVersion":"1.2.3.4","computer":null,)"
+              R"("time":null,"error":"VERSION a\\b\u001b is refused","exit":2,"clean":false})");
 }
 
 } // namespace

@@ -67,7 +67,8 @@ const DiagnosisCase kDiagnosisCases[] = {
                 " is version 17.0, which this request did not ask for (21.0, 20.0, 19.0, 18.0); "
                 "it was found in the host executable's folder (exe-folder), a place that does "
                 "not depend on the version, so it is returned for every version asked for. Run "
-                "rtm check to see how to fix it.";
+                "rtm check --host \"" +
+                scenario.hostPath() + "\" to see how to fix it.";
      },
      nullptr, "answers-every-version", "returned for every version asked for"},
     {"keyOnlyInThe32BitRegistryView",
@@ -94,7 +95,8 @@ const DiagnosisCase kDiagnosisCases[] = {
          return "warning: " + scenario.path("zb20\\zbrt.dll") +
                 " is not an engine (it reports no version); it was found at registry-path: the "
                 "library does not check that a file it loads from disk is an engine. Run rtm "
-                "check to see how to fix it.";
+                "check --host \"" +
+                scenario.hostPath() + "\" to see how to fix it.";
      },
      nullptr, "not-an-engine", "not an engine"},
     {"fileThatDoesNotLoad",
@@ -189,7 +191,7 @@ TEST_P(Diagnosis, traceExplainAndCheckNameTheSameCause) {
     const HostRun check =
         scenario.runFromBin("rtm.exe", {"check", "--json", "--host", scenario.hostPath()});
     bool named = false;
-    const JsonValue findings = JsonOutput(check);
+    const JsonValue findings = CheckedHostOf(JsonOutput(check));
     for (const JsonValue& finding : findings["findings"].items()) {
         if (finding["kind"].string() == c.checkKind) {
             named = true;

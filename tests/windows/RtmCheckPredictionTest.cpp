@@ -732,7 +732,7 @@ TEST_P(RtmCheckPrediction, everyCallEndsAsPredictedAndEveryBlameAndFixHolds) {
     const PredictionCase& c = GetParam();
     Installation installation(c.plant);
     const HostRun checkRun = installation.check();
-    const JsonValue check = JsonOutput(checkRun);
+    const JsonValue check = CheckedHostOf(JsonOutput(checkRun));
     const std::vector<Call> calls = AllCalls();
     const std::map<std::string, Observed> observed = installation.run(calls);
     ExpectPredicted(check, observed);
@@ -832,7 +832,7 @@ TEST_P(RtmCheckPrediction, everyCallEndsAsPredictedAndEveryBlameAndFixHolds) {
             ApplyAction(action);
         }
         ExpectKept(before, WhatMustBeKept(installation.scenario()), actions);
-        const JsonValue mendedCheck = JsonOutput(installation.check());
+        const JsonValue mendedCheck = CheckedHostOf(JsonOutput(installation.check()));
         const std::map<std::string, Observed> mended = installation.run(calls);
         ExpectPredicted(mendedCheck, mended);
         const bool mendedSwitch = SwitchOf(mendedCheck);
@@ -956,8 +956,8 @@ TEST(RtmCheckPrediction, anEngineThatSetsItsVersionWhenLoadedIsNeverToBeDeleted)
     MachineState machine;
     Scenario scenario;
     InstallEngine(SharedDll("21.0"), "21.0", EngineKind::VersionInDllMain);
-    const JsonValue check = JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"}));
+    const JsonValue check = CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"})));
     bool named = false;
     for (const JsonValue& finding : check["findings"].items()) {
         if (finding["subject"].string() != SharedDll("21.0")) {
@@ -979,8 +979,8 @@ TEST(RtmCheckPrediction, anEngineThatSetsItsVersionWhenLoadedIsNeverToBeDeleted)
 namespace {
 
 JsonValue CheckJson(const Scenario& scenario) {
-    return JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"}));
+    return CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"})));
 }
 
 const JsonValue* FindingOfKind(const JsonValue& check, const std::string& kind) {
@@ -1101,7 +1101,7 @@ TEST(RtmCheckPrediction, showsWhatACheckCosts) {
     JsonValue one;
     const ULONGLONG single =
         timed({"check", "--json", "--host", scenario.path("tree50\\h0\\host.exe")}, one);
-    EXPECT_EQ(one["findings"].items().size() >= 2, true);
+    EXPECT_EQ(CheckedHostOf(one)["findings"].items().size() >= 2, true);
     ShowFigure("rtm check, one host with two problems: " + std::to_string(single) + " ms");
     for (const int count : {50, 200}) {
         JsonValue all;

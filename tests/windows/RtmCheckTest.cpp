@@ -511,7 +511,7 @@ TEST_P(RtmCheckPlanted, reportsTheProblemWithAWayToFixIt) {
     arguments.emplace_back("--json");
     const HostRun json = scenario.run(arguments);
 
-    const JsonValue result = JsonOutput(json);
+    const JsonValue result = CheckedHostOf(JsonOutput(json));
     const JsonValue* match = nullptr;
     for (const JsonValue& finding : result["findings"].items()) {
         if (finding["kind"].string() == c.kind) {
@@ -575,20 +575,22 @@ TEST(RtmCheck, cleanInstallationIsNoAllClearWithoutAHost) {
 
     const HostRun json = scenario.run({"check", "--json"});
     EXPECT_EQ(json.exitCode, 0u);
-    const JsonValue result = JsonOutput(json);
+    const JsonValue result = CheckedHostOf(JsonOutput(json));
     EXPECT_TRUE(result["clean"].boolean());
     EXPECT_FALSE(result["named"].boolean());
     EXPECT_TRUE(result["findings"].items().empty()) << json.lines.back();
     EXPECT_EQ(result["setting"]["value"].string(), "No");
     EXPECT_FALSE(result["setting"]["enabled"].boolean());
-    EXPECT_THAT(result["summary"].string(), HasSubstr("--host EXE"));
+    EXPECT_THAT(result["summary"].string(), HasSubstr("rtm check --host \"C:\\...\\app.exe\""));
 
     const HostRun plain = scenario.run({"check"});
     EXPECT_EQ(plain.exitCode, 0u);
     EXPECT_THAT(plain.lines, Contains("host:    " + scenario.path("rtm.exe") +
                                       " (rtm's own seat: no --host given)"));
-    EXPECT_THAT(plain.lines, Contains(AllOf(HasSubstr("places 4 (host-ini) and 5 (exe-folder)"),
-                                            HasSubstr("give --host EXE"))));
+    EXPECT_THAT(plain.lines,
+                Contains(AllOf(
+                    HasSubstr("places 4 (host-ini) and 5 (exe-folder)"),
+                    HasSubstr("check that program with rtm check --host \"C:\\...\\app.exe\""))));
     EXPECT_THAT(plain.lines,
                 Contains("setting: AllowLoadingBinariesInLatestCompatibleZB=No in " +
                          scenario.path("rtm.ini") + " (a word that switches it off), so off"));
@@ -617,7 +619,7 @@ TEST(RtmCheck, nothingInstalledIsNoAllClear) {
         EXPECT_THAT(run.lines.back(), StartsWith("nothing to check: no engine in any place"));
         std::vector<std::string> json = arguments;
         json.emplace_back("--json");
-        const JsonValue result = JsonOutput(scenario.run(json));
+        const JsonValue result = CheckedHostOf(JsonOutput(scenario.run(json)));
         EXPECT_FALSE(result["clean"].boolean());
         for (const JsonValue& call : result["requests"].items()) {
             EXPECT_FALSE(call["ok"].boolean()) << call["id"].string();
@@ -640,7 +642,7 @@ TEST(RtmCheck, findingsAreSortedByTheRequestsTheyBreak) {
     InstallEngine(SharedDll("20.0", "zbffrt.dll"), "20.0", EngineKind::NullVersion);
     WriteBytes(scenario.path("zbffrt.dll"), BuildPe(shape));
 
-    const JsonValue result = JsonOutput(scenario.run({"check", "--json"}));
+    const JsonValue result = CheckedHostOf(JsonOutput(scenario.run({"check", "--json"})));
     std::vector<std::string> order;
     for (const JsonValue& finding : result["findings"].items()) {
         order.push_back(finding["severity"].string() + " " + finding["kind"].string() + " " +
@@ -685,8 +687,9 @@ TEST(RtmCheck, everyHostGivenIsCheckedInTurn) {
     EXPECT_TRUE(hosts[0]["clean"].boolean());
     EXPECT_EQ(hosts[1]["host"].string(), stale);
     EXPECT_FALSE(hosts[1]["clean"].boolean());
-    ASSERT_FALSE(hosts[1]["findings"].items().empty());
-    const JsonValue& first = hosts[1]["findings"].items().front();
+    const JsonValue staleHost = CheckedHostOf(result, 1);
+    ASSERT_FALSE(staleHost["findings"].items().empty());
+    const JsonValue& first = staleHost["findings"].items().front();
     EXPECT_EQ(first["kind"].string(), "answers-every-version");
     EXPECT_EQ(first["severity"].string(), "problem");
     EXPECT_EQ(first["breaks"].number(), 10.0);
@@ -721,7 +724,7 @@ TEST(RtmCheck, ffOnlyLeavesThePlainEngineAlone) {
     InstallEngine(SharedDll("20.0", "zbffrt.dll"), "20.0");
     const HostRun ff = scenario.run({"check", "--ff", "--json"});
     EXPECT_EQ(ff.exitCode, 0u);
-    const JsonValue result = JsonOutput(ff);
+    const JsonValue result = CheckedHostOf(JsonOutput(ff));
     EXPECT_TRUE(result["findings"].items().empty());
     EXPECT_EQ(result["requests"].items().size(), 6u) << "the FF calls only";
     EXPECT_EQ(scenario.run({"check"}).exitCode, 1u);
@@ -749,7 +752,7 @@ TEST(RtmCheck, keyOfThe32BitViewIsFixedWithTheFolderItNames) {
     Scenario scenario = RtmScenario();
     scenario.engine("zb21\\zbrt.dll", "21.0");
     view32.registryPath("21.0", scenario.path("other\\..\\zb21"));
-    const JsonValue result = JsonOutput(scenario.run({"check", "--json"}));
+    const JsonValue result = CheckedHostOf(JsonOutput(scenario.run({"check", "--json"})));
     ASSERT_FALSE(result["findings"].items().empty());
     const JsonValue& finding = result["findings"].items().front();
     EXPECT_EQ(finding["kind"].string(), "registry-32-bit-view");

@@ -264,7 +264,7 @@ TEST_P(RtmPrediction, everyCallOfARealHostEndsAsPredicted) {
 
     const HostRun check =
         scenario.runFromBin("rtm.exe", {"check", "--json", "--host", scenario.hostPath()});
-    const JsonValue result = JsonOutput(check);
+    const JsonValue result = CheckedHostOf(JsonOutput(check));
     EXPECT_EQ(result["clean"].boolean(), c.clean) << check.lines.back();
     EXPECT_EQ(check.exitCode, c.clean ? 0u : 1u);
     const bool switchOn = result["switch"].boolean();
@@ -290,8 +290,8 @@ TEST(RtmPredictionCalls, holdTheEighteenCallsWithTheirMembers) {
     MachineState machine;
     Scenario scenario;
     InstallEngine(SharedDll("21.0"), "21.0");
-    const JsonValue result = JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--json", "--host", scenario.hostPath()}));
+    const JsonValue result = CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--json", "--host", scenario.hostPath()})));
     const std::vector<JsonValue>& calls = result["requests"].items();
     ASSERT_EQ(calls.size(), 18u);
     const JsonValue& first = calls[0];
@@ -318,8 +318,8 @@ TEST(RtmPredictionCalls, switchAndNeedsAnswerForTheHostsOwnCalls) {
     Scenario scenario;
     InstallEngine(SharedDll("21.0"), "21.0");
     const std::string host = scenario.hostPath();
-    const JsonValue off = JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--json", "--switch", "off", "--host", host}));
+    const JsonValue off = CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--json", "--switch", "off", "--host", host})));
     EXPECT_FALSE(off["switch"].boolean());
     EXPECT_FALSE(off["requests"].items()[8]["ok"].boolean()) << "latest:18.0 is exact when off";
 
@@ -347,8 +347,8 @@ TEST(RtmPredictionCalls, aBrokenFileBreaksTheCallsThatMeetIt) {
     Scenario scenario;
     scenario.engine("zbrt.dll", "", EngineKind::NotADll);
     InstallEngine(SharedDll("20.0"), "18.0");
-    const JsonValue result = JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--json", "--host", scenario.hostPath()}));
+    const JsonValue result = CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--json", "--host", scenario.hostPath()})));
     const std::vector<JsonValue>& findings = result["findings"].items();
     ASSERT_FALSE(findings.empty());
     EXPECT_EQ(findings.front()["kind"].string(), "not-a-64-bit-dll");

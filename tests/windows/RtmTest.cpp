@@ -488,7 +488,7 @@ TEST(RtmUsage, withJsonAUsageErrorIsAlsoAJsonObjectOnStandardOutput) {
         const JsonValue result = JsonOutput(run);
         EXPECT_EQ(result["error"].string(), c.error);
         EXPECT_EQ(result["exit"].number(), 2);
-        EXPECT_EQ(result["schema"].number(), 1);
+        EXPECT_EQ(result["schema"].number(), 2);
         EXPECT_EQ(result["rtmVersion"].string(), rtmVersion);
         if (c.command != nullptr) {
             EXPECT_EQ(result["command"].string(), c.command);
@@ -524,13 +524,13 @@ TEST(RtmUsage, everyJsonDocumentCarriesTheSchemaAndRtmsVersion) {
         {"version", "--json", SharedDll("21.0")},
         {"hosts", "--json", scenario.folderPath()},
     };
-    EXPECT_EQ(tool["schema"].number(), 1);
+    EXPECT_EQ(tool["schema"].number(), 2);
     EXPECT_EQ(tool["rtmVersion"].string(), rtmVersion);
     for (const std::vector<std::string>& arguments : commands) {
         SCOPED_TRACE(arguments[0]);
         const JsonValue result = JsonOutput(scenario.run(arguments));
         EXPECT_EQ(result["command"].string(), arguments[0]);
-        EXPECT_EQ(result["schema"].number(), 1);
+        EXPECT_EQ(result["schema"].number(), 2);
         EXPECT_EQ(result["rtmVersion"].string(), rtmVersion);
     }
 }
@@ -845,7 +845,7 @@ TEST(RtmSetting, givesTheSameSeverityAsCheck) {
     for (const std::string& body : bodies) {
         scenario.hostIni(body);
         const HostRun setting = scenario.run({"setting"});
-        const JsonValue check = JsonOutput(scenario.run({"check", "--json"}));
+        const JsonValue check = CheckedHostOf(JsonOutput(scenario.run({"check", "--json"})));
         ASSERT_EQ(check["findings"].items().size(), 1u);
         const JsonValue& finding = check["findings"].items()[0];
         EXPECT_EQ(finding["severity"].string(), "warning");

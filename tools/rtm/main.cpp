@@ -1,6 +1,9 @@
 // rtm: diagnostics for the runtime manager; one function per subcommand, chosen by name.
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
 #include "commands/IniCommand.h"
+#include "output/JsonAnswer.h"
+#include "output/JsonWriter.h"
 #include "pe/EngineFile.h"
 #ifdef _WIN32
 #include "commands/CheckCommand.h"
@@ -11,9 +14,12 @@
 #include "commands/LoadCommand.h"
 #include "commands/SettingCommand.h"
 #include "commands/VersionCommand.h"
+#include "output/DocumentStamp.h"
 #include "output/ToolVersion.h"
 #include "output/WidePath.h"
+#include "trace/TraceFormat.h"
 #endif
+#include "ini/IniResult.h"
 
 #include <cstdio>
 #include <string>
@@ -47,24 +53,17 @@ constexpr Subcommand kSubcommands[] = {
      "no engine; when nothing was found, what is installed and what would satisfy the\n"
      "request; a note when RuntimeManager.dll is another build than rtm.exe. Whatever the\n"
      "DLL and the engines write to standard output goes to standard error.\n"
-     "  --exact            exact version only (LoadExactRTE)\n"
-     "  --ff               the FF variant's registry key and INI section (useFF = 1)\n"
-     "  --preload DLLPATH  load this DLL first, as a host that already holds it would have\n"
-     "  --json             one JSON object on one line\n"
      "A VERSION without a row in the library's compatibility map (16.0 to 21.0), such as 22.0\n"
      "or 18, is asked for as the library takes it, exactly as written, with a note.\n"
-     "  --cwd FOLDER       run the load in FOLDER, the folder the host starts in, whose DLLs an\n"
-     "                     engine's imports find after the system folders and before PATH\n"
      "A VERSION that is no single folder name (such as \"\", a/b or 18.0.) is taken as the\n"
      "library takes it: the places that join it into a path are skipped, a note says so, and\n"
      "the host INI's DLLPath and the executable's folder still serve it.\n"
-     "Exit status: 0 an engine was loaded, 1 none was (also when there is no\n"
-     "RuntimeManager.dll beside rtm.exe), 2 wrong usage (never for a VERSION), 3 an engine was\n"
-     "loaded that the request did not ask for (see the warning).",
+     "A warning says when DLLNAME and the variant disagree (zbffrt.dll without --ff, zbrt.dll\n"
+     "with it): which registry key and INI section the call reads, and which the other would.\n",
      RunLoadCommand},
     {"explain",
-     "rtm explain [--exact] [--ff] [--host EXE] [--no-load | --preload DLLPATH...] [--cwd FOLDER] "
-     "[--json] DLLNAME VERSION",
+     "rtm explain [--exact] [--ff] [--host EXE] [--no-load | --preload DLLPATH...] [--cwd FOLDER]\n"
+     "                   [--json] DLLNAME VERSION",
      "Makes the same choice as rtm load, step by step, with the library code built into rtm.",
      "Shows the setting read from the host's INI file, every version the walk tries and, for\n"
      "each, every place looked at, numbered as in the README's search order:\n"
@@ -87,24 +86,16 @@ constexpr Subcommand kSubcommands[] = {
      "The engine chosen is loaded into rtm and its code runs (its DllMain, and its\n"
      "EnableBackwardCompatibleLoad when it is told the switch), as it would in the host: only a\n"
      "real load shows what fails then, such as a DLL the engine needs that is missing (126).\n"
-     "To run no engine code on this machine, give --no-load. Options as for rtm load, and:\n"
-     "  --no-load          follow the same search but stop before the load: name the file the\n"
-     "                     library would load and read its version from the file as data. No\n"
-     "                     engine code runs; a file that would fail to load is named as such\n"
-     "                     (the real search would go on past it). Not with --preload.\n"
-     "  --host EXE         answer for the program EXE instead of rtm.exe: its folder, its INI\n"
-     "                     file (EXE with its last 4 characters replaced by .ini) and whether\n"
-     "                     it is itself an engine, read from its export table without running\n"
-     "                     it. A relative EXE is made absolute against the current folder.\n"
-     "                     Nothing is copied or written; loaded modules are still rtm's own.\n"
+     "To run no engine code on this machine, give --no-load; a file that would fail to load is\n"
+     "then named as such (the real search would go on past it). With --host, the host's INI\n"
+     "file is EXE with its last 4 characters replaced by .ini; nothing is copied or written,\n"
+     "and loaded modules are still rtm's own.\n"
      "A VERSION without a row in the compatibility map is asked for exactly as written, with a\n"
-     "note, as by rtm load.\n"
-     "Exit status: 0 an engine was loaded (with --no-load: a file would be), 1 none was,\n"
-     "2 wrong usage (also for a --host that does not exist or is not a 64-bit Windows\n"
-     "executable; never for a VERSION), 3 an engine was loaded (or would be)\n"
-     "that the request did not ask for (see the warning).",
+     "note, as by rtm load; the same warning when DLLNAME and the variant disagree.\n",
      RunExplainCommand},
-    {"check", "rtm check [--ff] [--host EXE]... [--hosts-under FOLDER]... [--cwd FOLDER] [--json]",
+    {"check",
+     "rtm check [--ff] [--host EXE]... [--hosts-under FOLDER]... [--needs ID[,ID...]]...\n"
+     "                 [--switch on|off] [--cwd FOLDER] [--all-calls] [--json]",
      "Finds what is wrong with the installation a host sees, and says how to fix it.",
      "Looks, for both variants (only the FF one with --ff) and every version 16.0 to 21.0,\n"
      "at every place the library searches, and at the backward-compatibility setting. Engine\n"
@@ -125,27 +116,18 @@ constexpr Subcommand kSubcommands[] = {
      "an older engine than it asked for, a file that is no engine, a file that does not load\n"
      "(such as a 32-bit DLL), or nothing while an installed engine could serve it. Otherwise\n"
      "it is a warning, or a note. Findings come most requests broken first, each problem\n"
-     "with the requests it breaks.\n"
+     "with the requests it breaks. With several hosts, the findings that are the machine's\n"
+     "(the same for every host) are printed once, before the hosts.\n"
+     "Calls, by their ids: exact:V is LoadExactRTE(\"zbrt.dll\", V, useFF 0), exact-ff:V\n"
+     "LoadExactRTE(\"zbffrt.dll\", V, useFF 1), latest:V LoadLatestCompatibleRTE(\"zbrt.dll\", V,\n"
+     "useFF 0), for V 16.0 to 21.0. The calls table gives one line per version: what each call\n"
+     "gets (engine version, file, and the place it came from, numbered and named as in rtm\n"
+     "explain --help) or its failure in words; the calls of a version that end alike are said\n"
+     "once. The FF calls are shown when an FF engine is installed, or with --all-calls.\n"
      "Without --host, rtm.exe is the host: places 4 (host-ini) and 5 (exe-folder) of the\n"
      "search are then rtm.exe's own, not those of a program that uses the library, so the\n"
-     "result is no all-clear for any program; check that program with --host.\n"
-     "  --ff         the FF variant only\n"
-     "  --cwd FOLDER the folder every host checked is started in: the DLLs there serve an\n"
-     "               engine's imports. Without it the folder is taken to hold none, and a call\n"
-     "               that fails for want of a DLL says that the folder could supply it\n"
-     "  --host EXE   check for the program EXE instead of rtm.exe: its folder and its INI\n"
-     "               files; a relative EXE is made absolute against the current folder. May be\n"
-     "               given several times: each host is checked and reported in turn\n"
-     "  --hosts-under FOLDER  check, as with --host, every 64-bit program under FOLDER that\n"
-     "               uses RuntimeManager.dll (as rtm hosts FOLDER lists them), after the\n"
-     "               hosts named with --host; may be given several times. A 32-bit program\n"
-     "               that imports the library is reported as a problem: it cannot load it\n"
-     "  --json       one JSON object on one line: the host's setting, findings (each with\n"
-     "               breaks, the number of requests it breaks, and broken, their names),\n"
-     "               requests and summary; with several hosts, one such object per host in\n"
-     "               hosts\n"
-     "Exit status: 0 nothing is wrong (notes only) for every host, 1 a problem or warning was\n"
-     "found for some host, 2 wrong usage.",
+     "result is no all-clear for any program; check that program with\n"
+     "rtm check --host \"C:\\...\\app.exe\".\n",
      RunCheckCommand},
     {"fix",
      "rtm fix --host EXE [--host EXE]... [--hosts-under FOLDER]... [--finding ID]... [--dry-run] "
@@ -162,28 +144,7 @@ constexpr Subcommand kSubcommands[] = {
      "out, and marked done after; a deleted file or folder is moved into the journal, never\n"
      "deleted; registry values and INI files are kept as they were. After the last step every\n"
      "call is predicted again: when one ends otherwise, or a step fails, the steps done are\n"
-     "rolled back, newest first.\n"
-     "  --finding ID      fix only this finding (may be given several times); one that\n"
-     "                    cannot be fixed is an error\n"
-     "  --dry-run         print the steps and the calls each fix mends; change nothing\n"
-     "  --journal FOLDER  keep the run's journal in a new folder under FOLDER (default\n"
-     "                    %ProgramData%\\RuntimeManager\\journal), made for Administrators and\n"
-     "                    SYSTEM only; an existing FOLDER owned by anyone else is refused\n"
-     "  --undo FOLDER     put back what the run of that journal folder changed, newest step\n"
-     "                    first; a step whose paths or value changed since is refused, and\n"
-     "                    then nothing is put back unless --force is given\n"
-     "  --plan PLAN.json  a saved rtm check --json output: check again with its hosts and\n"
-     "                    options, and refuse (exit 4) when anything the check reads differs\n"
-     "                    from its fingerprint, or the check proves other steps than the\n"
-     "                    plan's for the findings chosen (all of the plan's, or --finding)\n"
-     "  --ff, --switch    as for rtm check\n"
-     "  --json            one JSON object on one line\n"
-     "  --test-fault WHERE  for tests only: N:before, N:after or N:done stops the run at that\n"
-     "                    point of step N; N:error=CODE fails step N with that system error;\n"
-     "                    check makes the check afterwards differ\n"
-     "Exit status: 0 everything chosen was carried out and checked, and a check afterwards\n"
-     "would exit 0 (--undo: everything was put back); 1 something was skipped, refused, rolled\n"
-     "back or left broken; 2 wrong usage; 4 a stale plan.",
+     "rolled back, newest first.\n",
      RunFixCommand},
     {"list", "rtm list [--ff] [--all] [--host EXE] [--json] [DLLNAME]",
      "Shows every installed copy of an engine for every version the library knows.",
@@ -192,14 +153,8 @@ constexpr Subcommand kSubcommands[] = {
      "file; '*' marks the copy the library takes, '!' a file that is another version or no\n"
      "engine; and a version's registry key that only the 32-bit view holds, with the command\n"
      "that writes it where the library reads it. DLLNAME defaults to zbrt.dll (zbffrt.dll with\n"
-     "--ff).\n"
-     "  --ff    the FF variant's registry key and INI section\n"
-     "  --all   every place in the order of the search, the empty ones too, and why\n"
-     "  --host EXE  search as the library does inside the program EXE (its folder and its\n"
-     "          INI file), and say whether EXE is itself an engine; a relative EXE is made\n"
-     "          absolute against the current folder\n"
-     "  --json  one JSON object on one line\n"
-     "Exit status: 0 some version was found, 1 none was, 2 wrong usage.",
+     "--ff). A file that several places reach is named once, with all of them. Places are\n"
+     "numbered and named as in rtm explain --help.\n",
      RunListCommand},
     {"setting", "rtm setting [--json] [--host EXE | INIFILE]",
      "Reads the backward-compatibility setting as the library does.",
@@ -211,17 +166,15 @@ constexpr Subcommand kSubcommands[] = {
      "warning, with a way to fix it, when the file is not read as it says: it is saved as\n"
      "UTF-16 or UTF-32 (the library's reader refuses it, so the setting is on), or its value\n"
      "reads as no but means on (off, disabled, \"No ; comment\", 'no'). rtm check gives the\n"
-     "same warnings.\n"
-     "Exit status: 0 a value was found, 1 none was (the verdict is then on), 2 wrong usage.",
+     "same warnings. The INI reader's result is given in words: 0 the whole file was read,\n"
+     "else why not (it does not exist, cannot be opened, a read error, a Unicode mark).\n",
      RunSettingCommand},
     {"version", "rtm version [--json] DLLPATH",
      "Prints the version an engine DLL carries (what GetZBVersion reports once it is loaded).",
      "Reads the DLL's headers and its gZBRTVersion export from the file as data, without\n"
      "loading it or running its code, and says when it is not a 64-bit Windows DLL or not an\n"
      "engine. This is an engine's version; rtm --version prints the file versions of rtm.exe\n"
-     "and RuntimeManager.dll.\n"
-     "Exit status: 0 it is an engine with a version, 1 it is not or cannot be read,\n"
-     "2 wrong usage.",
+     "and RuntimeManager.dll.\n",
      RunVersionCommand},
     {"hosts", "rtm hosts [--json] [FOLDER...]",
      "Lists the programs under the folders that use RuntimeManager.dll.",
@@ -233,17 +186,13 @@ constexpr Subcommand kSubcommands[] = {
      "64-bit DLL. Junctions and symbolic links are not followed, and folders that cannot be\n"
      "listed are not searched: each is named. The search goes at most 32 folders deep and\n"
      "stops after 1,000,000 entries, saying so. To check every program found, use\n"
-     "rtm check --hosts-under FOLDER.\n"
-     "  --json  one JSON object on one line\n"
-     "Exit status: 0 some program was found, 1 none was, 2 wrong usage (also for a FOLDER\n"
-     "that is not a folder).",
+     "rtm check --hosts-under FOLDER.\n",
      RunHostsCommand},
 #endif
     {"ini", "rtm ini FILE", "Dumps an INI file as the library's reader loads it.",
      "Prints \"result CODE\" (0 when the whole file was read) and every section and key as\n"
      "[SECTION] and NAME=VALUE lines. A backslash is printed doubled (\\\\), and every byte\n"
-     "outside printable ASCII as \\xHH (two lower-case hex digits); all else as it is.\n"
-     "Exit status: 0 the file was read, 1 it was not, 2 wrong usage.",
+     "outside printable ASCII as \\xHH (two lower-case hex digits); all else as it is.\n",
      RunIniCommand},
 };
 
@@ -251,38 +200,71 @@ void Print(std::FILE* out, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
-int ListSubcommands() {
-    Print(stdout, "usage: rtm SUBCOMMAND [ARGUMENTS]   (rtm SUBCOMMAND --help for more)\n");
+// rtm.exe's version for a document; none where rtm has no Windows parts.
+std::string AnsweringVersion() {
 #ifdef _WIN32
-    Print(stdout, "       rtm --version [--json]   (the file versions of rtm.exe and "
-                  "RuntimeManager.dll)\n");
+    return RtmVersion();
+#else
+    return "";
 #endif
+}
+
+// With --json the help is the "help" member of the run's one document.
+int PrintHelp(std::string_view command, const std::string& text);
+
+int ListSubcommands() {
+    std::string text = "usage: rtm SUBCOMMAND [ARGUMENTS]   (rtm SUBCOMMAND --help for more)\n";
 #ifdef _WIN32
-    Print(stdout,
-          "With --json (every subcommand but ini) the answer is one JSON object on one line,\n"
-          "carrying \"schema\" and \"rtmVersion\"; a usage error is then also one:\n"
-          "{\"error\": MESSAGE, \"exit\": 2}. Text read from the machine is shown with its\n"
-          "control bytes as \\xHH.\n");
+    text += "       rtm --version [--json]   (the file versions of rtm.exe and "
+            "RuntimeManager.dll)\n"
+            "With --json (every subcommand but ini) the answer is exactly one JSON object on one\n"
+            "line, whatever happens, carrying \"schema\", \"rtmVersion\", \"computer\" and "
+            "\"time\";\na run that ends without its answer (a usage error, nothing found, an "
+            "error rtm\ncaught) gives {\"error\": MESSAGE, \"exit\": STATUS, \"clean\": "
+            "false}. The schemas are\ndocs/schema/rtm-COMMAND.schema.json. Text read from the "
+            "machine is shown with its\ncontrol bytes as \\xHH.\n";
 #endif
     for (const Subcommand& command : kSubcommands) {
-        Print(stdout, "  ");
-        Print(stdout, command.usage);
-        Print(stdout, "\n      ");
-        Print(stdout, command.summary);
-        Print(stdout, "\n");
+        text +=
+            "  " + std::string(command.usage) + "\n      " + std::string(command.summary) + "\n";
     }
+    return PrintHelp("", text);
+}
+
+int PrintHelp(std::string_view command, const std::string& text) {
+    if (!JsonAnswerExpected()) {
+        Print(stdout, text);
+        return 0;
+    }
+    JsonWriter json;
+    WriteDocumentHead(json.beginObject(), command, AnsweringVersion());
+    json.key("help").string(text);
+    PrintJsonDocument(json.endObject().text());
     return 0;
 }
 
+// The usage, the summary, the details, then the options and exit statuses from the table the
+// parser takes them from.
+// The INI reader's result codes in the words the trace and rtm setting give them.
+std::string IniResultsHelp() {
+    std::string text = "Result codes:\n      0  the whole file was read\n";
+#ifdef _WIN32
+    for (const int32_t code : {kIniFileMissing, kIniOpenFailed, kIniReadError,
+                               kIniUnsupportedEncoding, kIniOutOfMemory, kIniSeekFailed}) {
+        const std::string number = std::to_string(code);
+        text += std::string(7 - number.size(), ' ') + number + "  " + IniResultWords(code) + "\n";
+    }
+#endif
+    return text;
+}
+
 int Help(const Subcommand& command) {
-    Print(stdout, "usage: ");
-    Print(stdout, command.usage);
-    Print(stdout, "\n");
-    Print(stdout, command.summary);
-    Print(stdout, "\n");
-    Print(stdout, command.details);
-    Print(stdout, "\n");
-    return 0;
+    const CommandSpec& spec = CommandSpecOf(command.name);
+    return PrintHelp(command.name, "usage: " + std::string(command.usage) + "\n" +
+                                       std::string(command.summary) + "\n" +
+                                       std::string(command.details) +
+                                       (command.name == "ini" ? IniResultsHelp() : std::string()) +
+                                       OptionsHelp(spec) + ExitStatusHelp(spec));
 }
 
 bool IsHelp(std::string_view argument) {
@@ -295,12 +277,13 @@ int ToolVersions(int argc, char** argv) {
     bool json = false;
     for (int i = 2; i < argc; ++i) {
         if (IsHelp(argv[i])) {
-            Print(stdout, "usage: rtm --version [--json]\n"
-                          "Prints the file versions of rtm.exe and of the RuntimeManager.dll "
-                          "beside it,\nread from their version resources without running the "
-                          "DLL; --json prints one\nJSON object on one line.\nExit status: 0 both "
-                          "have a version, 1 either has none, 2 wrong usage.\n");
-            return 0;
+            const CommandSpec& spec = CommandSpecOf("--version");
+            return PrintHelp("--version",
+                             "usage: rtm --version [--json]\n"
+                             "Prints the file versions of rtm.exe and of the RuntimeManager.dll "
+                             "beside it,\nread from their version resources without running the "
+                             "DLL.\n" +
+                                 OptionsHelp(spec) + ExitStatusHelp(spec));
         }
         if (std::string_view(argv[i]) != "--json") {
             return UsageRefusal("--version", "unknown argument " + std::string(argv[i]) +
@@ -312,18 +295,28 @@ int ToolVersions(int argc, char** argv) {
 }
 #endif
 
-int Run(int argc, char** argv) {
-#ifdef _WIN32
-    if (AsksForJson(argc, argv)) {
-        AnswerUsageErrorsInJson(RtmVersion());
+// The name a --json answer gives as its command: a subcommand's or --version, else none.
+std::string_view AnsweringCommand(int argc, char** argv) {
+    const std::string_view name = argc < 2 ? "" : argv[1];
+    for (const Subcommand& command : kSubcommands) {
+        if (command.name == name) {
+            return name;
+        }
     }
-#endif
+    return name == "--version" ? name : "";
+}
+
+int Run(int argc, char** argv) {
     if (argc < 2) {
         return UsageError("", "missing subcommand");
     }
     const std::string_view name = argv[1];
     if (IsHelp(name) || name == "help") {
         return ListSubcommands();
+    }
+    if (name == "ini" && AsksForJson(argc, argv)) {
+        return UsageError("ini",
+                          "unknown option --json (its answer is the reader's dump, as text)");
     }
 #ifdef _WIN32
     if (name == "--version") {
@@ -352,17 +345,24 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     try {
+        if (AsksForJson(argc, argv)) {
+#ifdef _WIN32
+            SetDocumentStamp(CurrentDocumentStamp());
+#endif
+            ExpectJsonAnswer(AnsweringCommand(argc, argv), AnsweringVersion());
+            AnswerUsageErrorsInJson(AnsweringVersion());
+        }
         // A file the command finds for several versions or places is read once.
         const EngineFactsCache cache;
 #ifdef _WIN32
         RememberWideArguments(argc, argv);
 #endif
-        const int status = Run(argc, argv);
+        const int status = FinishJsonAnswer(Run(argc, argv));
         std::fflush(stdout);
         return status;
     } catch (...) {
         // Only memory can run out here; say so in one line rather than end abruptly.
-        std::fputs("rtm: out of memory\n", stderr);
-        return 1;
+        ReportFailure("rtm: out of memory");
+        return FinishJsonAnswer(1);
     }
 }

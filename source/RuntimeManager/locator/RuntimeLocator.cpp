@@ -499,3 +499,11 @@ DWORD LoadRuntimeFromDisk(const char* dllName, HMODULE* outModule, char* pathBuf
     *outModule = load.module;
     return load.error;
 }
+
+const char* RuntimeRegistryKey(bool useFF) noexcept {
+    return useFF ? kFFRegistryKey : kRegistryKey;
+}
+
+const char* RuntimeIniSection(bool useFF) noexcept {
+    return useFF ? kFFIniSection : kIniSection;
+}

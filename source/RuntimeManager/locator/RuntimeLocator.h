@@ -97,6 +97,11 @@ struct LocatorObserver {
 // Short fixed name of a skip reason, such as "key-missing".
 const char* LocatorSkipName(LocatorSkip skip) noexcept;
 
+// What a call's useFF selects: the registry key below HKLM ("SOFTWARE\Ostrevia\Zorbel FF
+// Run-Time" for FF) and the section of the host's INI file ("ZBFFRT"), for words that name them.
+const char* RuntimeRegistryKey(bool useFF) noexcept;
+const char* RuntimeIniSection(bool useFF) noexcept;
+
 // The descriptor the disk loader searches with: the plain engine's or the FF variant's
 // registry key and INI section, and the shared run-time folders both variants use.
 // `hostExecutable` as in RuntimeSearchSpec.

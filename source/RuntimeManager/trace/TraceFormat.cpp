@@ -252,7 +252,37 @@ void AddAskedVersions(TraceLine& line, const char* requested, bool walk) noexcep
     }
 }
 
-void AddPickWarning(TraceLine& line, const PickFacts& pick) noexcept {
+namespace {
+
+// A DLL name as the variants are told apart by: letter case aside.
+bool SameName(const char* a, std::string_view b) noexcept {
+    return a != nullptr && std::strlen(a) == b.size() && _strnicmp(a, b.data(), b.size()) == 0;
+}
+
+} // namespace
+
+bool AddVariantWarning(TraceLine& line, const char* dllName, const char* version,
+                       int32_t useFF) noexcept {
+    const bool ff = useFF != 0;
+    if (!(SameName(dllName, "zbffrt.dll") && !ff) && !(SameName(dllName, "zbrt.dll") && ff)) {
+        return false;
+    }
+    line.add("warning: ").add(dllName).add(" is asked for with useFF=").addNumber(ff ? 1 : 0);
+    line.add(": the call reads the registry key HKLM\\").add(RuntimeRegistryKey(ff));
+    line.add("\\").add(TextOf(version)).add(" and the section [").add(RuntimeIniSection(ff));
+    line.add("] of the host's INI file; with useFF=").addNumber(ff ? 0 : 1);
+    line.add(" it would read HKLM\\").add(RuntimeRegistryKey(!ff)).add("\\");
+    line.add(TextOf(version)).add(" and [").add(RuntimeIniSection(!ff)).add("]");
+    return true;
+}
+
+void AddCheckHint(TraceLine& line, const char* host) noexcept {
+    line.add(" rtm check --host \"")
+        .add(host != nullptr && host[0] != '\0' ? host : "EXE")
+        .add("\"");
+}
+
+void AddPickWarning(TraceLine& line, const PickFacts& pick, const char* host) noexcept {
     const PickVerdict verdict = JudgePick(pick);
     if (verdict != PickVerdict::WrongVersion && verdict != PickVerdict::NotAnEngine) {
         return;
@@ -266,7 +296,9 @@ void AddPickWarning(TraceLine& line, const PickFacts& pick) noexcept {
         line.add(")");
     }
     AddWhyThere(line, pick, verdict);
-    line.add(". Run rtm check to see how to fix it.");
+    line.add(". Run");
+    AddCheckHint(line, host);
+    line.add(" to see how to fix it.");
 }
 
 TraceLine& TraceLine::add(std::string_view text) noexcept {
@@ -388,9 +420,20 @@ void TraceFormatter::call(bool exact, const char* dllName, const char* version,
         line.add(", FF variant");
     }
     emit(line);
+    TraceLine warning;
+    if (AddVariantWarning(warning, dllName, version, useFF)) {
+        emit(warning);
+    }
 }
 
 void TraceFormatter::host(const char* path, bool described) noexcept {
+    host_[0] = '\0';
+    if (path != nullptr) {
+        const std::size_t length = std::strlen(path);
+        const std::size_t kept = length < sizeof(host_) ? length : sizeof(host_) - 1;
+        std::memcpy(host_, path, kept);
+        host_[kept] = '\0';
+    }
     TraceLine line;
     line.add("host executable: ");
     line.add(path != nullptr && path[0] != '\0' ? path : "(its path could not be read)");
@@ -488,7 +531,7 @@ void TraceFormatter::picked(const LoadStep& step) noexcept {
     if (verdict == PickVerdict::WrongVersion || verdict == PickVerdict::NotAnEngine) {
         TraceLine warning;
         warning.add("warning: ");
-        AddPickWarning(warning, pick);
+        AddPickWarning(warning, pick, host_);
         emit(warning);
     }
 }
@@ -579,4 +622,11 @@ void TraceFormatter::outcome(const TraceOutcome& outcome) noexcept {
     TraceLine state;
     state.add("switch:  ").add(outcome.switchOn ? "on" : "off");
     emit(state);
+    if (outcome.engine == nullptr && outcome.error == ERROR_DLL_NOT_FOUND) {
+        TraceLine hint;
+        hint.add("hint: no engine file was found for this call; run");
+        AddCheckHint(hint, host_);
+        hint.add(" to see what is installed and how to fix it");
+        emit(hint);
+    }
 }

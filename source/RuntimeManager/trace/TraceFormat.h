@@ -69,8 +69,16 @@ PickVerdict JudgePick(const PickFacts& pick) noexcept;
 // The versions the request asked for, in the walk's order: "21.0, 20.0, 19.0, 18.0".
 void AddAskedVersions(TraceLine& line, const char* requested, bool walk) noexcept;
 // The warning for a pick that is not what the request asked for (nothing for one that is): what
-// the file is, where it came from and why that place gave it, and where to find the fix.
-void AddPickWarning(TraceLine& line, const PickFacts& pick) noexcept;
+// the file is, where it came from and why that place gave it, and the command that shows the
+// fix for `host`, the host executable (null or empty: not known).
+void AddPickWarning(TraceLine& line, const PickFacts& pick, const char* host) noexcept;
+// The warning for a call whose DLL name and useFF disagree (zbffrt.dll with 0, zbrt.dll with
+// 1): which registry key and INI section it reads, and which the other variant would. Returns
+// false, adding nothing, when they agree or the name is another.
+bool AddVariantWarning(TraceLine& line, const char* dllName, const char* version,
+                       int32_t useFF) noexcept;
+// ' rtm check --host "HOST"' (EXE when `host` is null or empty): the hints name the host.
+void AddCheckHint(TraceLine& line, const char* host) noexcept;
 
 // The system's message for a Win32 code on one line; empty when the system has none. A message
 // written for an insert (such as "%1 is not a valid Win32 application") gets `insert` in place
@@ -80,6 +88,8 @@ void AddPickWarning(TraceLine& line, const PickFacts& pick) noexcept;
 void SystemMessageText(DWORD code, const char* insert, char* text, std::size_t size) noexcept;
 // The longest system message read, with its terminator, before any insert is filled.
 constexpr std::size_t kSystemMessageSize = 512;
+// Of the host executable's path, what the hints name (a longer one is cut, and marked so).
+constexpr std::size_t kHostPathSize = 1024;
 
 // What a loader call left behind, as the caller sees it.
 struct TraceOutcome {
@@ -91,21 +101,24 @@ struct TraceOutcome {
 };
 
 // Formats the events of loader calls and hands each line to `emit`. Its observers pass every
-// step of a call to it; it keeps no state but the lines' destination, and leaves the thread's
-// last error as it found it.
+// step of a call to it; it keeps no state but the lines' destination and the host executable's
+// path (which its hints name), and leaves the thread's last error as it found it.
 class TraceFormatter {
   public:
     TraceFormatter(TraceLineFn emit, void* context) noexcept;
     TraceFormatter(const TraceFormatter&) = delete;
     TraceFormatter& operator=(const TraceFormatter&) = delete;
 
-    // "LoadLatestCompatibleRTE(zbrt.dll, 18.0, useFF=0): newest compatible version"
+    // "LoadLatestCompatibleRTE(zbrt.dll, 18.0, useFF=0): newest compatible version", and a
+    // warning when the name and useFF disagree (zbffrt.dll with 0, zbrt.dll with 1): which key
+    // and INI section the call reads, and which the other variant would.
     void call(bool exact, const char* dllName, const char* version, int32_t useFF) noexcept;
     // "host executable: PATH"; `path` null or empty when it is not known.
     void host(const char* path, bool described) noexcept;
     void step(const LoadStep& step) noexcept;
     void place(const LocatorStep& step) noexcept;
-    // The engine chosen, its version, the error code and the switch: four lines.
+    // The engine chosen, its version, the error code and the switch: four lines; after 1157
+    // (no engine file found), a hint naming the command that checks this host.
     void outcome(const TraceOutcome& outcome) noexcept;
     // Any other line, such as the trace's one-line account of a small export.
     void text(std::string_view text) noexcept;
@@ -124,6 +137,7 @@ class TraceFormatter {
 
     TraceLineFn emit_;
     void* context_;
+    char host_[kHostPathSize] = "";
     LocatorObserver placeObserver_;
     LoadObserver loadObserver_;
 };

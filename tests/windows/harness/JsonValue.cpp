@@ -2,6 +2,8 @@
 // numbers, true, false, null), enough to tell whether a tool's output is valid JSON.
 #include "JsonValue.h"
 
+#include <utility>
+
 #include <cstdlib>
 
 class JsonParser {
@@ -175,4 +177,18 @@ const JsonValue& JsonValue::operator[](const std::string& name) const {
     static const JsonValue kNull;
     const auto found = members_.find(name);
     return found != members_.end() ? found->second : kNull;
+}
+
+JsonValue JsonValue::Array(std::vector<JsonValue> items) {
+    JsonValue array;
+    array.type_ = Type::Array;
+    array.items_ = std::move(items);
+    return array;
+}
+
+JsonValue JsonValue::with(const std::string& name, JsonValue value) const {
+    JsonValue copy = *this;
+    copy.type_ = Type::Object;
+    copy.members_[name] = std::move(value);
+    return copy;
 }

@@ -23,6 +23,12 @@ class JsonValue {
     // A member of an object; a null value when there is none.
     const JsonValue& operator[](const std::string& name) const;
     bool has(const std::string& name) const { return members_.count(name) != 0; }
+    const std::map<std::string, JsonValue>& members() const { return members_; }
+
+    // Built values, for tests that join parts of a document: an array of `items`, and a copy of
+    // this object with `name` set to `value`.
+    static JsonValue Array(std::vector<JsonValue> items);
+    JsonValue with(const std::string& name, JsonValue value) const;
 
   private:
     friend class JsonParser;

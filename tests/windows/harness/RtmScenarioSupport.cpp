@@ -24,3 +24,32 @@ JsonValue JsonOutput(const HostRun& run) {
     ADD_FAILURE() << "no JSON line in the output";
     return JsonValue();
 }
+
+JsonValue CheckedHostOf(const JsonValue& check, std::size_t index) {
+    const std::vector<JsonValue>& hosts = check["hosts"].items();
+    if (index >= hosts.size()) {
+        ADD_FAILURE() << "no host " << index << " in the check document";
+        return JsonValue();
+    }
+    std::vector<JsonValue> findings;
+    for (const JsonValue& entry : hosts[index]["findings"].items()) {
+        JsonValue finding = entry;
+        if (entry["machineWide"].boolean()) {
+            bool found = false;
+            for (const JsonValue& machine : check["machine"]["findings"].items()) {
+                if (machine["id"].string() != entry["id"].string()) {
+                    continue;
+                }
+                found = true;
+                for (const auto& [name, value] : machine.members()) {
+                    // The host's own severity stands: what the finding does there.
+                    finding = entry.has(name) ? finding : finding.with(name, value);
+                }
+            }
+            EXPECT_TRUE(found) << "machine-wide finding " << entry["id"].string()
+                               << " is not under machine.findings";
+        }
+        findings.push_back(std::move(finding));
+    }
+    return hosts[index].with("findings", JsonValue::Array(std::move(findings)));
+}

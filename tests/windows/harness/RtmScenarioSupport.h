@@ -19,6 +19,10 @@ Scenario RtmScenario();
 // test when there is none or it is not valid JSON.
 JsonValue JsonOutput(const HostRun& run);
 
+// One host of an rtm check document, as a script that joins the document's parts reads it: its
+// entries of machine-wide findings carry the members given once under "machine" too.
+JsonValue CheckedHostOf(const JsonValue& check, std::size_t index = 0);
+
 // Names each instance of a table of cases after its case's `name`.
 struct CaseName {
     template <typename Case>

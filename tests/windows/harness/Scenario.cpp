@@ -1,6 +1,8 @@
 // Scenario folders, fixture installation, child host processes and the prefix's machine state.
 #include "Scenario.h"
 
+#include "JsonDocuments.h"
+
 #include "../fixtures/VersionSlot.h"
 
 #include "UniqueHandle.h"
@@ -574,6 +576,7 @@ HostRun Scenario::launch(
     if (separateErrors_) {
         result.errorLines = SplitLines(ReadBinaryFile(errorFile));
     }
+    KeepJsonDocument(program, arguments, result);
     return result;
 }
 

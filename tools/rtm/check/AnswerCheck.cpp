@@ -3,6 +3,8 @@
 // the survey rtm list makes finds its file at.
 #include "check/AnswerCheck.h"
 
+#include "output/SystemText.h"
+
 #include "check/InstallationSurvey.h"
 #include "output/TextEscape.h"
 
@@ -50,13 +52,15 @@ std::optional<PlaceCopy> PlaceOf(const AnsweredRequest& request, const std::stri
 }
 
 // The warning in the library's words: the one its trace and rtm explain print at the pick.
-std::optional<AnswerWarning> WarningOf(const PickFacts& pick) {
+// `host` null: rtm.exe is the host, and the hint names it.
+std::optional<AnswerWarning> WarningOf(const PickFacts& pick, const char* host) {
+    const std::string own = host == nullptr ? ModulePath(GetModuleHandleA(nullptr)) : "";
     const PickVerdict verdict = JudgePick(pick);
     if (verdict != PickVerdict::WrongVersion && verdict != PickVerdict::NotAnEngine) {
         return std::nullopt;
     }
     TraceLine line;
-    AddPickWarning(line, pick);
+    AddPickWarning(line, pick, host != nullptr ? host : own.c_str());
     return AnswerWarning{verdict == PickVerdict::NotAnEngine ? "not-an-engine" : "wrong-version",
                          pick.placeName != nullptr ? pick.placeName : "", line.finish()};
 }
@@ -66,7 +70,7 @@ std::optional<AnswerWarning> WarningOf(const PickFacts& pick) {
 std::optional<AnswerWarning> WarningFor(const AnsweredRequest& request, const Answer& answer,
                                         const std::vector<std::string>& asked) {
     if (answer.pick != nullptr) {
-        return WarningOf(*answer.pick);
+        return WarningOf(*answer.pick, request.hostExecutable);
     }
     const bool walk = !request.exact && !request.ff && request.switchOn;
     PickFacts pick{answer.path.c_str(),   answer.engineVersion.c_str(),
@@ -82,7 +86,7 @@ std::optional<AnswerWarning> WarningFor(const AnsweredRequest& request, const An
         pick.placeName = place->name.c_str();
         pick.place = place->place;
     }
-    return WarningOf(pick);
+    return WarningOf(pick, request.hostExecutable);
 }
 
 // The folder under Program Files that the library looks in for `version`.

@@ -1,10 +1,13 @@
 // The host loop of rtm check and its output. Without --host the host is rtm.exe itself, whose
 // folder and INI file are no program's: the output says so rather than give an all-clear.
 #include "check/CheckHosts.h"
+#include "output/JsonAnswer.h"
 
 #include "check/CheckActions.h"
 #include "check/CheckBlame.h"
 #include "check/CheckFixes.h"
+#include "check/CheckReport.h"
+#include "hosts/HostSearch.h"
 #include "check/LoadFindings.h"
 #include "fix/PlanFingerprint.h"
 #include "output/JsonWriter.h"
@@ -20,9 +23,56 @@
 
 namespace {
 
+std::string EndWords(const CallEnd& end) {
+    if (end.ok.value_or(false)) {
+        return "ok";
+    }
+    if (end.engine) {
+        return "gets " +
+               (end.engineVersion && !end.engineVersion->empty() ? *end.engineVersion
+                                                                 : std::string("no version")) +
+               " (" + *end.engine + ")";
+    }
+    return "fails, error " + std::to_string(end.error.value_or(0));
+}
+
+} // namespace
+
+std::string CallWords(const CallPrediction& call) {
+    if (!call.ends.empty()) {
+        std::string words = !call.ok   ? "not known:"
+                            : *call.ok ? "ok either way:"
+                                       : "fails either way:";
+        for (const CallEnd& end : call.ends) {
+            words += " " + EndWords(end) + " if " + end.condition + ";";
+        }
+        words.pop_back();
+        return words;
+    }
+    if (call.engine) {
+        if (call.versionNotKnown) {
+            return "version not known (" + *call.engine + ")";
+        }
+        if (call.ok.value_or(false)) {
+            return "ok";
+        }
+        const std::string& version = *call.engineVersion;
+        return (version.empty() ? std::string("gets no version") : "gets " + version) + " (" +
+               *call.engine + ")";
+    }
+    std::string words = "fails, error " + std::to_string(call.error.value_or(0));
+    if (const FileLoad* failed = call.failedLoad()) {
+        words += " (" + failed->path + ")";
+    }
+    return words;
+}
+
+namespace {
+
 constexpr char kOwnSeat[] =
     "places 4 (host-ini) and 5 (exe-folder) depend on the host: they were checked for rtm.exe, "
-    "not for a program that uses the library; give --host EXE to check that program";
+    "not for a program that uses the library; check that program with rtm check --host "
+    "\"C:\\...\\app.exe\"";
 
 void PrintLine(const char* line, void* /*context*/) {
     std::printf("%s\n", Escaped(line).c_str());
@@ -74,52 +124,25 @@ std::string SummaryOf(const HostCheck& check) {
     }
     if (!check.host.named) {
         return "nothing wrong for rtm.exe's own seat and the places every host shares; this is "
-               "no all-clear for a program that uses the library: run rtm check --host EXE";
+               "no all-clear for a program that uses the library: run rtm check --host "
+               "\"C:\\...\\app.exe\" with the program's path";
     }
     return "no problems found";
 }
 
-std::string EndWords(const CallEnd& end) {
-    if (end.ok.value_or(false)) {
-        return "ok";
+// Where a served call's engine came from: the place's name as the search order gives it.
+std::string SourceWords(const CallPrediction& call) {
+    switch (call.source) {
+    case PickSource::HostExecutable:
+        return "the host executable";
+    case PickSource::LoadedModule:
+        return "a loaded module";
+    case PickSource::Disk:
+        return call.place.empty() ? std::string("disk") : call.place;
+    case PickSource::Unknown:
+        break;
     }
-    if (end.engine) {
-        return "gets " +
-               (end.engineVersion && !end.engineVersion->empty() ? *end.engineVersion
-                                                                 : std::string("no version")) +
-               " (" + *end.engine + ")";
-    }
-    return "fails, error " + std::to_string(end.error.value_or(0));
-}
-
-// One call in a few words: ok, what it gets instead, or how it fails.
-std::string CallWords(const CallPrediction& call) {
-    if (!call.ends.empty()) {
-        std::string words = !call.ok   ? "not known:"
-                            : *call.ok ? "ok either way:"
-                                       : "fails either way:";
-        for (const CallEnd& end : call.ends) {
-            words += " " + EndWords(end) + " if " + end.condition + ";";
-        }
-        words.pop_back();
-        return words;
-    }
-    if (call.engine) {
-        if (call.versionNotKnown) {
-            return "version not known (" + *call.engine + ")";
-        }
-        if (call.ok.value_or(false)) {
-            return "ok";
-        }
-        const std::string& version = *call.engineVersion;
-        return (version.empty() ? std::string("gets no version") : "gets " + version) + " (" +
-               *call.engine + ")";
-    }
-    std::string words = "fails, error " + std::to_string(call.error.value_or(0));
-    if (const FileLoad* failed = call.failedLoad()) {
-        words += " (" + failed->path + ")";
-    }
-    return words;
+    return "";
 }
 
 // "breaks 5 calls: ...; 4 more would still fail: nothing else serves 16.0, 17.0 (...)": the
@@ -153,23 +176,101 @@ std::string BreaksText(const Finding& finding) {
     return text;
 }
 
-void PrintCalls(const HostCheck& check) {
-    std::printf("calls (switch %s):\n", check.switchOn ? "on" : "off");
+// A call's end for the calls table: ok or what it gets, with the engine's version, place and
+// file; or the failure, its code in words and the file that failed.
+std::string CallTableEnd(const CallPrediction& call) {
+    if (!call.ends.empty()) {
+        return CallWords(call);
+    }
+    if (!call.engine) {
+        const DWORD code = static_cast<DWORD>(call.error.value_or(0));
+        std::string words = "fails, " + std::to_string(code);
+        if (const char* meaning = LoadErrorWords(code)) {
+            words += std::string(" ") + meaning;
+        }
+        if (const FileLoad* failed = call.failedLoad()) {
+            words += ": " + failed->path;
+        }
+        return words;
+    }
+    if (call.versionNotKnown) {
+        return "version not known: " + *call.engine;
+    }
+    const std::string version = call.engineVersion.value_or("");
+    std::string words = call.ok.value_or(false) ? "ok, " + version
+                        : version.empty()       ? std::string("gets no version")
+                                                : "gets " + version;
+    const std::string source = SourceWords(call);
+    return words + (source.empty() ? "" : " from " + source) + ": " + *call.engine;
+}
+
+// Whether any FF engine is installed where some FF call looks: then the FF calls are shown.
+bool AnyFfEngine(const HostCheck& check) {
+    return std::any_of(check.calls.begin(), check.calls.end(), [](const CallPrediction& call) {
+        return call.call.ff && (call.engine || !call.loads.empty());
+    });
+}
+
+// One line per version; the calls of a version that end alike are said once, by their kinds
+// ("exact, latest: ..."), or as "all calls" when every call shown does.
+void PrintCalls(const HostCheck& check, bool allCalls) {
+    const bool showFf = allCalls || AnyFfEngine(check);
+    std::printf("calls (switch %s%s):\n", check.switchOn ? "on" : "off",
+                showFf ? ""
+                       : "; FF calls left out: no FF engine is installed, --all-calls shows them");
     for (std::size_t i = 0; i < check.calls.size();) {
         const std::string& version = check.calls[i].call.version;
-        std::string line = "  " + version + " ";
-        bool first = true;
+        std::vector<std::pair<std::string, std::string>> ends; // the calls' kinds, their end
+        std::size_t shown = 0;
         for (; i < check.calls.size() && check.calls[i].call.version == version; ++i) {
             const CallPrediction& call = check.calls[i];
+            if (call.call.ff && !showFf) {
+                continue;
+            }
+            ++shown;
             const std::string kind = call.call.id.substr(0, call.call.id.find(':'));
-            line += (first ? " " : " | ") + kind + ": " + CallWords(call);
-            first = false;
+            const std::string end = CallTableEnd(call);
+            auto same = std::find_if(ends.begin(), ends.end(),
+                                     [&](const auto& known) { return known.second == end; });
+            if (same == ends.end()) {
+                ends.emplace_back(kind, end);
+            } else {
+                same->first += ", " + kind;
+            }
+        }
+        std::string line = "  " + version + "  ";
+        if (ends.size() == 1 && shown > 1) {
+            line += (shown == 2 ? "both calls: " : "all calls: ") + ends.front().second;
+        } else {
+            for (std::size_t k = 0; k < ends.size(); ++k) {
+                line += (k == 0 ? "" : " | ") + ends[k].first + ": " + ends[k].second;
+            }
         }
         std::printf("%s\n", Escaped(line).c_str());
     }
 }
 
-void PrintHost(const HostCheck& check) {
+void PrintFinding(const Finding& finding, bool machineWide, bool described) {
+    if (machineWide && described) {
+        std::printf("%s: machine-wide finding %s (above)\n", SeverityName(finding.severity),
+                    FindingId(finding).c_str());
+    } else {
+        std::printf("%s: %s\n", SeverityName(finding.severity), Escaped(finding.text).c_str());
+    }
+    if (!finding.fix.empty()) {
+        std::printf("  to fix: %s\n", Escaped(finding.fix).c_str());
+    }
+    if (!finding.noSafeFix.empty()) {
+        std::printf("  no safe fix: %s\n", Escaped(finding.noSafeFix).c_str());
+    }
+    if (!finding.breaks.empty()) {
+        std::printf("  %s\n", BreaksText(finding).c_str());
+    }
+}
+
+// `machineAbove`: the machine-wide findings were printed once before the hosts.
+void PrintHost(const CheckReport& report, std::size_t index, bool machineAbove, bool allCalls) {
+    const HostCheck& check = report.checks[index];
     const CheckedHost& host = check.host;
     std::printf("host:    %s%s\n", Escaped(host.executable).c_str(),
                 host.named ? "" : " (rtm's own seat: no --host given)");
@@ -180,30 +281,53 @@ void PrintHost(const HostCheck& check) {
         PrintSettingLine(check.setting);
     }
     for (const Finding& finding : check.findings.all()) {
-        std::printf("%s: %s\n", SeverityName(finding.severity), Escaped(finding.text).c_str());
-        if (!finding.fix.empty()) {
-            std::printf("  to fix: %s\n", Escaped(finding.fix).c_str());
-        }
-        if (!finding.noSafeFix.empty()) {
-            std::printf("  no safe fix: %s\n", Escaped(finding.noSafeFix).c_str());
-        }
-        if (!finding.breaks.empty()) {
-            std::printf("  %s\n", BreaksText(finding).c_str());
-        }
+        PrintFinding(finding, report.machineWide(finding), machineAbove);
     }
     if (host.cannotLoad.empty()) {
-        PrintCalls(check);
+        PrintCalls(check, allCalls);
     }
     std::printf("%s\n", SummaryOf(check).c_str());
 }
 
-void WriteFinding(JsonWriter& json, const Finding& finding) {
-    json.beginObject();
+void PrintReport(const CheckReport& report, bool allCalls) {
+    const bool several = report.checks.size() > 1;
+    const std::vector<Finding> machine = report.machineFindings();
+    const bool machineAbove = several && !machine.empty();
+    if (machineAbove) {
+        std::printf("machine-wide (the same for every host; each host below says what they "
+                    "break there and how to fix them):\n");
+        for (const Finding& finding : machine) {
+            std::printf("%s: %s [%s]\n", SeverityName(finding.severity),
+                        Escaped(finding.text).c_str(), FindingId(finding).c_str());
+        }
+    }
+    for (std::size_t i = 0; i < report.checks.size(); ++i) {
+        std::printf("%s", i == 0 && !machineAbove ? "" : "\n");
+        PrintHost(report, i, machineAbove, allCalls);
+    }
+    if (several) {
+        std::size_t unclean = 0;
+        for (std::size_t i = 0; i < report.checks.size(); ++i) {
+            unclean += report.hostClean(i) ? 0 : 1;
+        }
+        std::printf("\n%s checked: %zu with calls broken or none served\n",
+                    Plural(report.checks.size(), "host").c_str(), unclean);
+    }
+}
+
+// What a finding is, the same for every host that meets it.
+void WriteFindingDescription(JsonWriter& json, const Finding& finding) {
     json.key("id").string(FindingId(finding));
     json.key("severity").string(SeverityName(finding.severity));
     json.key("kind").string(finding.kind);
     json.key("subject").string(finding.subject);
     json.key("text").string(finding.text);
+    json.key("cause");
+    WriteCause(json, finding.cause);
+}
+
+// What a finding means for one host: the calls it breaks there and the fix proven there.
+void WriteFindingForHost(JsonWriter& json, const Finding& finding) {
     json.key("fix").stringOrNull(finding.fix.empty() ? nullptr : finding.fix.c_str());
     json.key("actions").beginArray();
     for (const CheckAction& action : finding.actions) {
@@ -212,8 +336,6 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
     json.endArray();
     json.key("noSafeFix")
         .stringOrNull(finding.noSafeFix.empty() ? nullptr : finding.noSafeFix.c_str());
-    json.key("cause");
-    WriteCause(json, finding.cause);
     json.key("breaks").number(static_cast<int64_t>(finding.breaks.size()));
     json.key("broken").beginArray();
     for (const std::string& name : finding.breaks) {
@@ -225,7 +347,6 @@ void WriteFinding(JsonWriter& json, const Finding& finding) {
         json.string(name);
     }
     json.endArray();
-    json.endObject();
 }
 
 void WriteEnd(JsonWriter& json, const CallEnd& end) {
@@ -247,6 +368,21 @@ void WriteEnd(JsonWriter& json, const CallEnd& end) {
     } else {
         json.null();
     }
+    json.endObject();
+}
+
+// A host's entry: the id and severity alone for a machine-wide finding (described once under
+// "machine"), every member for one about this host.
+void WriteFinding(JsonWriter& json, const Finding& finding, bool machineWide) {
+    json.beginObject();
+    if (machineWide) {
+        json.key("id").string(FindingId(finding));
+        json.key("severity").string(SeverityName(finding.severity));
+    } else {
+        WriteFindingDescription(json, finding);
+    }
+    json.key("machineWide").boolean(machineWide);
+    WriteFindingForHost(json, finding);
     json.endObject();
 }
 
@@ -303,7 +439,20 @@ void WriteSetting(JsonWriter& json, const SettingReport& setting) {
     json.endObject();
 }
 
-void WriteHostMembers(JsonWriter& json, const HostCheck& check) {
+void WriteNeeds(JsonWriter& json, const std::vector<NeedResult>& needs) {
+    json.beginArray();
+    for (const NeedResult& need : needs) {
+        json.beginObject();
+        json.key("id").string(need.id);
+        json.key("ok").boolean(need.ok);
+        json.key("brokenBy").stringOrNull(need.brokenBy.empty() ? nullptr : need.brokenBy.c_str());
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void WriteHostMembers(JsonWriter& json, const CheckReport& report, std::size_t index) {
+    const HostCheck& check = report.checks[index];
     json.key("host").string(check.host.executable);
     json.key("named").boolean(check.host.named);
     json.key("cannotLoad")
@@ -316,7 +465,7 @@ void WriteHostMembers(JsonWriter& json, const HostCheck& check) {
     json.key("switch").boolean(check.switchOn);
     json.key("findings").beginArray();
     for (const Finding& finding : check.findings.all()) {
-        WriteFinding(json, finding);
+        WriteFinding(json, finding, report.machineWide(finding));
     }
     json.endArray();
     json.key("requests").beginArray();
@@ -324,68 +473,94 @@ void WriteHostMembers(JsonWriter& json, const HostCheck& check) {
         WriteCall(json, call);
     }
     json.endArray();
-    json.key("clean").boolean(check.clean());
+    json.key("needs");
+    WriteNeeds(json, report.needs[index]);
+    json.key("clean").boolean(report.hostClean(index));
     json.key("summary").string(SummaryOf(check));
 }
 
-void WriteHosts(const std::vector<HostCheck>& checks, const CheckOptions& options, bool clean,
-                const Fingerprint& fingerprint) {
+// --needs over every host: a call is ok when it is ok for each; the first breaking finding.
+std::vector<NeedResult> AllNeeds(const CheckReport& report) {
+    std::vector<NeedResult> all;
+    for (const std::vector<NeedResult>& host : report.needs) {
+        for (std::size_t i = 0; i < host.size(); ++i) {
+            if (all.size() <= i) {
+                all.push_back(host[i]);
+            } else if (all[i].ok && !host[i].ok) {
+                all[i] = host[i];
+            }
+        }
+    }
+    return all;
+}
+
+void WriteStrings(JsonWriter& json, const char* name, const std::vector<std::string>& values) {
+    json.key(name).beginArray();
+    for (const std::string& value : values) {
+        json.string(value);
+    }
+    json.endArray();
+}
+
+// --hosts-under: the folders searched and the places the search did not look into; null without.
+void WriteHostsUnder(JsonWriter& json, const HostSearch* search) {
+    json.key("hostsUnder");
+    if (search == nullptr) {
+        json.null();
+        return;
+    }
+    json.beginObject();
+    WriteStrings(json, "folders", search->folders);
+    WriteStrings(json, "notFollowed", search->notFollowed);
+    WriteStrings(json, "tooDeep", search->tooDeep);
+    WriteStrings(json, "tooLong", search->tooLong);
+    WriteStrings(json, "unlisted", search->unlisted);
+    json.key("complete").boolean(!search->cutShort);
+    json.endObject();
+}
+
+void WriteReport(const CheckReport& report, const CheckOptions& options,
+                 const Fingerprint& fingerprint) {
     JsonWriter json;
     WriteDocumentHead(json.beginObject(), "check", RtmVersion());
     // What the check read, for rtm fix --plan to refuse the plan once any of it changes.
     json.key("fingerprint");
     WriteFingerprint(json, fingerprint);
     json.key("ff").boolean(options.ffOnly);
-    // One host's members also stand at the top level, as before several could be checked.
-    if (checks.size() == 1) {
-        WriteHostMembers(json, checks.front());
-    } else {
-        json.key("clean").boolean(clean);
-    }
-    json.key("hosts").beginArray();
-    for (const HostCheck& check : checks) {
+    json.key("clean").boolean(report.status() == 0);
+    json.key("needs");
+    WriteNeeds(json, AllNeeds(report));
+    WriteHostsUnder(json, options.hostsUnder);
+    json.key("machine").beginObject();
+    json.key("findings").beginArray();
+    for (const Finding& finding : report.machineFindings()) {
         json.beginObject();
-        WriteHostMembers(json, check);
+        WriteFindingDescription(json, finding);
         json.endObject();
     }
     json.endArray();
-    std::printf("%s\n", json.endObject().text().c_str());
-}
-
-const CallPrediction* CallNamed(const HostCheck& check, const std::string& id) {
-    for (const CallPrediction& call : check.calls) {
-        if (call.call.id == id) {
-            return &call;
-        }
+    json.endObject();
+    json.key("hosts").beginArray();
+    for (std::size_t i = 0; i < report.checks.size(); ++i) {
+        json.beginObject();
+        WriteHostMembers(json, report, i);
+        json.endObject();
     }
-    return nullptr;
+    json.endArray();
+    PrintJsonDocument(json.endObject().text());
 }
 
-// --needs: each named call must be ok; the first finding that breaks one is named.
-bool NeedsMet(const HostCheck& check, const std::vector<std::string>& needs, FILE* out) {
-    bool met = true;
-    for (const std::string& id : needs) {
-        const CallPrediction* call = CallNamed(check, id);
-        if (call != nullptr && call->ok.value_or(false)) {
-            continue;
-        }
-        met = false;
-        const Finding* cause = nullptr;
-        for (const Finding& finding : check.findings.all()) {
-            if (cause == nullptr && std::find(finding.breaks.begin(), finding.breaks.end(), id) !=
-                                        finding.breaks.end()) {
-                cause = &finding;
+// --needs in words: a line for each call that is not ok.
+void PrintNeeds(const CheckReport& report, FILE* out) {
+    for (std::size_t i = 0; i < report.checks.size(); ++i) {
+        for (const NeedResult& need : report.needs[i]) {
+            if (!need.ok) {
+                std::fprintf(out, "needed %s for %s is not ok: %s\n", need.id.c_str(),
+                             Escaped(report.checks[i].host.executable).c_str(),
+                             Escaped(need.why).c_str());
             }
         }
-        std::string why = call == nullptr            ? "it is not checked (see --ff)"
-                          : !call->ends.empty()      ? CallWords(*call)
-                          : call->ok == std::nullopt ? "its engine's version is not known"
-                          : cause != nullptr         ? "broken by: " + cause->text
-                                                     : CallWords(*call);
-        std::fprintf(out, "needed %s for %s is not ok: %s\n", id.c_str(),
-                     check.host.executable.c_str(), why.c_str());
     }
-    return met;
 }
 
 } // namespace
@@ -406,7 +581,8 @@ std::shared_ptr<PredictionCache> CheckCaches::of(const ViewAmendments& amendment
     return cache;
 }
 
-HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches) {
+HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches,
+                    bool findOnly) {
     HostCheck check;
     check.host = host;
     if (!host.cannotLoad.empty()) {
@@ -445,6 +621,9 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
         }
     }
     AddLoadFindings(check.calls, check.findings);
+    if (findOnly) {
+        return check;
+    }
     // Blame and fixes predict the calls again over amended views of the installation, each with
     // the cache of its amendments: what a view hides changes what a load finds.
     PredictedCalls predicted;
@@ -460,36 +639,21 @@ HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckC
     return check;
 }
 
-int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options) {
+int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options,
+               int floorStatus) {
     CheckCaches caches;
-    std::vector<HostCheck> checks;
-    bool clean = true;
+    CheckReport report;
+    report.floorStatus = floorStatus;
     for (const CheckedHost& host : hosts) {
-        checks.push_back(CheckHost(host, options, caches));
-        clean = clean && checks.back().clean();
+        report.checks.push_back(CheckHost(host, options, caches));
+        report.needs.push_back(NeedResults(report.checks.back(), options.needs));
     }
+    report.machine = MachineFindings(options, caches);
     if (options.json) {
-        WriteHosts(checks, options, clean, FingerprintOf(caches, hosts, options));
+        WriteReport(report, options, FingerprintOf(caches, hosts, options));
     } else {
-        for (std::size_t i = 0; i < checks.size(); ++i) {
-            std::printf("%s", i == 0 ? "" : "\n");
-            PrintHost(checks[i]);
-        }
-        if (checks.size() > 1) {
-            std::size_t unclean = 0;
-            for (const HostCheck& check : checks) {
-                unclean += check.clean() ? 0 : 1;
-            }
-            std::printf("\n%s checked: %zu with calls broken or none served\n",
-                        Plural(checks.size(), "host").c_str(), unclean);
-        }
+        PrintReport(report, options.allCalls);
     }
-    if (!options.needs.empty()) {
-        bool met = true;
-        for (const HostCheck& check : checks) {
-            met = NeedsMet(check, options.needs, options.json ? stderr : stdout) && met;
-        }
-        return met ? 0 : 1;
-    }
-    return clean ? 0 : 1;
+    PrintNeeds(report, options.json ? stderr : stdout);
+    return report.status();
 }

@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+struct HostSearch;
+
 struct CheckOptions {
     bool ffOnly = false; // the FF calls only
     bool json = false;
-    std::optional<bool> switchOverride; // --switch on|off: the host sets the switch itself
-    std::vector<std::string> needs;     // --needs: the ids of the calls the host makes
-    std::string workingFolder;          // --cwd: the folder every host starts in; empty: none
+    bool allCalls = false; // the FF calls in the text too when no FF engine is installed
+    std::optional<bool> switchOverride;     // --switch on|off: the host sets the switch itself
+    std::vector<std::string> needs;         // --needs: the ids of the calls the host makes
+    std::string workingFolder;              // --cwd: the folder every host starts in; empty: none
+    const HostSearch* hostsUnder = nullptr; // --hosts-under: what was searched and what not
 };
 
 struct HostCheck {
@@ -41,12 +45,19 @@ struct CheckCaches {
     std::shared_ptr<PredictionCache> of(const ViewAmendments& amendments);
 };
 
-HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches);
+// `findOnly`: the findings alone, without blaming calls on them or proving fixes.
+HostCheck CheckHost(const CheckedHost& host, const CheckOptions& options, CheckCaches& caches,
+                    bool findOnly = false);
 
 // One call as check's --json carries it among "requests" (rtm fix writes them too).
 class JsonWriter;
 void WriteCallPrediction(JsonWriter& json, const CallPrediction& call);
 
 // Checks every host in turn and prints the result (`json`: one JSON object on one line).
-// Returns 0 when every host is clean (with --needs: when every call named is ok), else 1.
-int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options);
+// Returns 0 when every host is clean (with --needs: when every call named is ok), else 1, or
+// `floorStatus` when that is more (a host found that was refused).
+int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& options,
+               int floorStatus = 0);
+
+// One call in a few words: ok, what it gets instead, or how it fails.
+std::string CallWords(const CallPrediction& call);

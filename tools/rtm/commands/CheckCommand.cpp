@@ -4,8 +4,10 @@
 #include "check/CheckHosts.h"
 #include "commands/CheckCommand.h"
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
 #include "commands/HostOption.h"
 #include "hosts/HostSearch.h"
+#include "output/JsonAnswer.h"
 #include "output/SystemText.h"
 
 #include <algorithm>
@@ -38,12 +40,12 @@ CheckedHost UnusableHostOf(const FoundHost& found) {
 // go to `unusable`.
 int AddHostsUnder(const CommandLine& line, std::string_view subcommand, bool json,
                   std::vector<HostTarget>& targets, std::vector<CheckedHost>& unusable,
-                  int& refused) {
+                  int& refused, HostSearch& gaps) {
     const std::vector<std::wstring> folders = WideFolders(line.values("--hosts-under"));
     if (const int status = RefuseNonFolders(subcommand, folders); status != 0) {
         return status;
     }
-    for (const FoundHost& found : HostsToCheck(folders, json ? stderr : stdout)) {
+    for (const FoundHost& found : HostsToCheck(folders, json ? stderr : stdout, &gaps)) {
         if (!found.canLoadLibrary()) {
             unusable.push_back(UnusableHostOf(found));
             continue;
@@ -96,15 +98,7 @@ int ReadCallOptions(const CommandLine& line, std::string_view subcommand, CheckO
 } // namespace
 
 int RunCheckCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv,
-                           {{"--ff"},
-                            {"--json"},
-                            {"--host", true},
-                            {"--hosts-under", true},
-                            {"--switch", true},
-                            {"--needs", true},
-                            {"--cwd", true}},
-                           {}, 0);
+    const CommandLine line(argc, argv, OptionSpecsOf("check"), {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
@@ -112,6 +106,7 @@ int RunCheckCommand(int argc, char** argv) {
     CheckOptions options;
     options.ffOnly = line.has("--ff");
     options.json = json;
+    options.allCalls = line.has("--all-calls");
     if (const int status = ReadCallOptions(line, argv[0], options); status != 0) {
         return status;
     }
@@ -125,15 +120,21 @@ int RunCheckCommand(int argc, char** argv) {
     }
     int refused = 0;
     std::vector<CheckedHost> unusable;
+    HostSearch gaps;
     if (line.has("--hosts-under")) {
-        if (const int status = AddHostsUnder(line, argv[0], json, targets, unusable, refused);
+        if (const int status = AddHostsUnder(line, argv[0], json, targets, unusable, refused, gaps);
             status != 0) {
             return status;
         }
+        options.hostsUnder = &gaps;
         if (targets.empty() && unusable.empty()) {
-            std::fprintf(json ? stderr : stdout,
-                         "no program under the folders uses RuntimeManager.dll: nothing was "
-                         "checked\n");
+            constexpr char kNothing[] =
+                "no program under the folders uses RuntimeManager.dll: nothing was checked";
+            if (json) {
+                ReportFailure(std::string("rtm check: ") + kNothing);
+            } else {
+                std::printf("%s\n", kNothing);
+            }
             return 1;
         }
     }
@@ -150,5 +151,5 @@ int RunCheckCommand(int argc, char** argv) {
         // rtm's own seat: its folder and rtm.ini stand in for a host's.
         hosts.push_back(HostOf(ModulePath(GetModuleHandleA(nullptr)), false));
     }
-    return std::max(refused, CheckHosts(hosts, options));
+    return CheckHosts(hosts, options, refused);
 }

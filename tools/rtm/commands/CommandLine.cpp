@@ -1,6 +1,7 @@
 // Argument parsing for the rtm subcommands; every mistake becomes one line, never a crash.
 #include "commands/CommandLine.h"
 
+#include "output/JsonAnswer.h"
 #include "output/JsonWriter.h"
 #include "output/TextEscape.h"
 
@@ -8,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-CommandLine::CommandLine(int argc, char** argv, std::initializer_list<OptionSpec> options,
+CommandLine::CommandLine(int argc, char** argv, const std::vector<OptionSpec>& options,
                          std::initializer_list<std::string_view> positionalNames,
                          std::size_t minPositionals, bool lastRepeats) {
     for (int i = 1; i < argc && error_.empty(); ++i) {
@@ -77,7 +78,7 @@ int ReportUsageError(std::string_view subcommand, std::string_view message, bool
     }
     std::fprintf(stderr, "%s\n", line.c_str());
     if (gJsonRtmVersion) {
-        std::printf("%s\n", UsageErrorDocument(subcommand, message, *gJsonRtmVersion).c_str());
+        PrintJsonDocument(UsageErrorDocument(subcommand, message, *gJsonRtmVersion));
     }
     return 2;
 }

@@ -19,9 +19,14 @@ class CommandLine {
     // "--" is an option and must be one of `options`; the rest are positional: at least
     // `minPositionals` and at most as many as `positionalNames`, which name them in messages,
     // or any number when `lastRepeats` (FOLDER...).
-    CommandLine(int argc, char** argv, std::initializer_list<OptionSpec> options,
+    CommandLine(int argc, char** argv, const std::vector<OptionSpec>& options,
                 std::initializer_list<std::string_view> positionalNames, std::size_t minPositionals,
                 bool lastRepeats = false);
+    CommandLine(int argc, char** argv, std::initializer_list<OptionSpec> options,
+                std::initializer_list<std::string_view> positionalNames, std::size_t minPositionals,
+                bool lastRepeats = false)
+        : CommandLine(argc, argv, std::vector<OptionSpec>(options), positionalNames, minPositionals,
+                      lastRepeats) {}
 
     // Empty when the command line is valid; else one line saying what is wrong.
     const std::string& error() const { return error_; }

@@ -2,6 +2,7 @@
 // reported through their observer and printed by the library's formatter, or written as JSON;
 // with --no-load the same walk with each load predicted from the files read as data.
 #include "commands/ExplainCommand.h"
+#include "output/JsonAnswer.h"
 
 #include "check/AnswerCheck.h"
 #include "check/InstallationSurvey.h"
@@ -425,7 +426,7 @@ void WriteExplanation(const LoadRequest& request, const std::string& hostPath, c
     json.key("wouldLoad")
         .stringOrNull(request.noLoad && pick != nullptr ? pick->path.c_str() : nullptr);
     WriteOutcomeCheckMembers(json, check);
-    std::printf("%s\n", json.endObject().text().c_str());
+    PrintJsonDocument(json.endObject().text());
 }
 
 HMODULE RunLoader(const LoadRequest& request, const LoadObserver* observer,

@@ -5,6 +5,7 @@
 #include "check/CheckBlame.h"
 #include "check/CheckHosts.h"
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
 #include "commands/HostOption.h"
 #include "fix/FixPlan.h"
 #include "fix/FixProof.h"
@@ -774,20 +775,7 @@ std::vector<std::string> Values(const CommandLine& line, std::string_view option
 } // namespace
 
 int RunFixCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv,
-                           {{"--host", true},
-                            {"--hosts-under", true},
-                            {"--finding", true},
-                            {"--dry-run"},
-                            {"--journal", true},
-                            {"--json"},
-                            {"--undo", true},
-                            {"--force"},
-                            {"--plan", true},
-                            {"--ff"},
-                            {"--switch", true},
-                            {"--test-fault", true}},
-                           {}, 0);
+    const CommandLine line(argc, argv, OptionSpecsOf("fix"), {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
@@ -834,6 +822,10 @@ int RunFixCommand(int argc, char** argv) {
     if (!switches.empty()) {
         request.options.switchOverride = switches[0] == "on";
     }
+    if (const int status = ReadWorkingFolderOption(line, argv[0], request.options.workingFolder);
+        status != 0) {
+        return status;
+    }
     const std::vector<std::string> journals = Values(line, "--journal");
     if (journals.size() > 1) {
         return UsageError(argv[0], "--journal may be given once");
@@ -842,7 +834,7 @@ int RunFixCommand(int argc, char** argv) {
     const std::vector<std::string> plans = Values(line, "--plan");
     if (!plans.empty()) {
         if (plans.size() > 1 || !request.hosts.empty() || !request.under.empty() ||
-            line.has("--ff") || line.has("--switch")) {
+            line.has("--ff") || line.has("--switch") || line.has("--cwd")) {
             return UsageError(argv[0], "--plan takes one file, and the hosts and options come "
                                        "from it");
         }

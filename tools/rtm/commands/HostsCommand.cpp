@@ -1,6 +1,8 @@
 // rtm hosts: the programs under some folders (by default both Program Files folders) that use
 // RuntimeManager.dll, found from their files alone: nothing is run or loaded.
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
+#include "output/JsonAnswer.h"
 #include "commands/HostsCommand.h"
 #include "hosts/HostSearch.h"
 #include "output/JsonWriter.h"
@@ -68,13 +70,13 @@ void WriteSearch(const HostSearch& search) {
     WriteStrings(json, "tooLong", search.tooLong);
     WriteStrings(json, "unlisted", search.unlisted);
     json.key("complete").boolean(!search.cutShort);
-    std::printf("%s\n", json.endObject().text().c_str());
+    PrintJsonDocument(json.endObject().text());
 }
 
 } // namespace
 
 int RunHostsCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, {{"--json"}}, {"FOLDER"}, 0, true);
+    const CommandLine line(argc, argv, OptionSpecsOf("hosts"), {"FOLDER"}, 0, true);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

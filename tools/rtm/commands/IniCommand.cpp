@@ -2,6 +2,9 @@
 // printable ASCII escaped so that dumps can be compared byte for byte.
 #include "commands/IniCommand.h"
 
+#include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
+
 #include "output/TextEscape.h"
 
 #include "ini/IniDocument.h"
@@ -50,9 +53,9 @@ int DumpIniFile(const char* path, std::FILE* out) {
 }
 
 int RunIniCommand(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: rtm ini FILE\n", stderr);
-        return 2;
+    const CommandLine line(argc, argv, OptionSpecsOf("ini"), {"FILE"}, 1);
+    if (!line.error().empty()) {
+        return UsageError(argv[0], line.error());
     }
-    return DumpIniFile(argv[1], stdout);
+    return DumpIniFile(line.positional(0), stdout);
 }

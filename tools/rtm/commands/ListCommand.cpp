@@ -3,8 +3,10 @@
 // with '*'; with --all every place in the order of the search, the empty ones with what they
 // looked at; and a registry key that only the 32-bit view holds.
 #include "check/InstallationSurvey.h"
+#include "output/JsonAnswer.h"
 #include "check/RegistryView.h"
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
 #include "commands/HostOption.h"
 #include "commands/ListCommand.h"
 #include "output/JsonWriter.h"
@@ -84,11 +86,44 @@ void PrintEmptyPlace(const PlaceCopy& place) {
     }
 }
 
+// Whether two places reach one file: their candidates name it alike, letter case aside.
+bool SameFile(const PlaceCopy& a, const PlaceCopy& b) {
+    return a.exists && b.exists && a.candidate && b.candidate &&
+           _stricmp(a.candidate->c_str(), b.candidate->c_str()) == 0;
+}
+
+// Every place of the survey that reaches the file `copy` names, as "7 expanded-base, 9 ...".
+std::string PlacesOf(const VersionSurvey& survey, const PlaceCopy& copy) {
+    std::string label;
+    for (const PlaceCopy& place : survey.places) {
+        if (&place == &copy || SameFile(place, copy)) {
+            label += (label.empty() ? "" : ", ") + Label(place);
+        }
+    }
+    return label;
+}
+
 void PrintCopy(const VersionSurvey& survey, const PlaceCopy& copy, bool first,
-               InstallationView& view) {
-    std::printf("%-5s %-20s %s  %s%s\n", first ? survey.version.c_str() : "", Label(copy).c_str(),
+               InstallationView& view, const std::string& label) {
+    std::printf("%-5s %-20s %s  %s%s\n", first ? survey.version.c_str() : "", label.c_str(),
                 copy.candidate ? Escaped(*copy.candidate).c_str() : "",
                 Escaped(FileNote(copy, survey.version, view)).c_str(), copy.chosen ? "  *" : "");
+}
+
+// Whether an earlier place (or the chosen one) already named the file of `copy`.
+bool NamedBefore(const VersionSurvey& survey, const PlaceCopy& copy, const PlaceCopy* chosen) {
+    if (chosen != nullptr && chosen != &copy && SameFile(*chosen, copy)) {
+        return true;
+    }
+    for (const PlaceCopy& place : survey.places) {
+        if (&place == &copy) {
+            return false;
+        }
+        if (&place != chosen && SameFile(place, copy)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The version's registry key, when only a 32-bit installer's view holds it: why an installed
@@ -109,13 +144,16 @@ void PrintVersion(const VersionSurvey& survey, bool all, bool ff, InstallationVi
     if (chosen == nullptr) {
         std::printf("%-5s none\n", survey.version.c_str());
     } else {
-        PrintCopy(survey, *chosen, true, view);
+        // A file several places reach is named once, with all of them (--all: place by place).
+        PrintCopy(survey, *chosen, true, view, all ? Label(*chosen) : PlacesOf(survey, *chosen));
     }
     for (const PlaceCopy& copy : survey.places) {
         if (all && !copy.exists) {
             PrintEmptyPlace(copy);
-        } else if (copy.exists && (all || &copy != chosen)) {
-            PrintCopy(survey, copy, false, view);
+        } else if (all && copy.exists) {
+            PrintCopy(survey, copy, false, view, Label(copy));
+        } else if (copy.exists && &copy != chosen && !NamedBefore(survey, copy, chosen)) {
+            PrintCopy(survey, copy, false, view, PlacesOf(survey, copy));
         }
     }
     if (const std::optional<ThirtyTwoBitKey> only32 = ThirtyTwoBitKeyOf(survey, ff)) {
@@ -150,8 +188,9 @@ void PrintList(const char* dllName, bool ff, bool all, const std::string& hostPa
     }
 }
 
-void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& version,
+void WriteCopy(JsonWriter& json, const VersionSurvey& survey, const PlaceCopy& copy,
                InstallationView& view) {
+    const std::string& version = survey.version;
     json.beginObject();
     json.key("place").string(copy.name);
     json.key("number").number(copy.number);
@@ -168,6 +207,13 @@ void WriteCopy(JsonWriter& json, const PlaceCopy& copy, const std::string& versi
         .stringOrNull(predicted.missingDll.empty() ? nullptr : predicted.missingDll.c_str());
     json.key("versionKnown")
         .boolean(predicted.error != 0 || predicted.versionState != VersionState::NotKnown);
+    json.key("places").beginArray();
+    for (const PlaceCopy& place : survey.places) {
+        if (&place == &copy || SameFile(place, copy)) {
+            json.string(place.name);
+        }
+    }
+    json.endArray();
     json.endObject();
 }
 
@@ -204,7 +250,7 @@ void WriteVersion(JsonWriter& json, const VersionSurvey& survey, bool all, bool 
     json.key("copies").beginArray();
     for (const PlaceCopy& copy : survey.places) {
         if (copy.exists) {
-            WriteCopy(json, copy, survey.version, view);
+            WriteCopy(json, survey, copy, view);
         }
     }
     json.endArray();
@@ -232,14 +278,13 @@ void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostT
     }
     json.endArray();
     json.key("complete").boolean(!incomplete);
-    std::printf("%s\n", json.endObject().text().c_str());
+    PrintJsonDocument(json.endObject().text());
 }
 
 } // namespace
 
 int RunListCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, {{"--ff"}, {"--all"}, {"--json"}, {"--host", true}},
-                           {"DLLNAME"}, 0);
+    const CommandLine line(argc, argv, OptionSpecsOf("list"), {"DLLNAME"}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

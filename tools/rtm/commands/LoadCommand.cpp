@@ -1,6 +1,7 @@
 // rtm load: the request answered by RuntimeManager.dll beside rtm.exe through its exports, as a
 // host calls it, printed as rtm explain prints its own answer so that the two can be compared.
 #include "commands/LoadCommand.h"
+#include "output/JsonAnswer.h"
 
 #include "check/AnswerCheck.h"
 #include "commands/RequestAndOutcome.h"
@@ -44,18 +45,17 @@ int RunLoadCommand(int argc, char** argv) {
     // The DLL beside rtm.exe by its full path, so that no other copy on the search path answers.
     const std::string libraryPath = LibraryPath();
     if (GetFileAttributesA(libraryPath.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::fprintf(stderr,
-                     "rtm load: there is no %s beside rtm.exe (%s): rtm load asks that DLL, "
-                     "as a host does; rtm explain runs the library's code built into rtm.exe and "
-                     "needs none\n",
-                     kLibraryName, libraryPath.c_str());
+        ReportFailure("rtm load: there is no " + std::string(kLibraryName) + " beside rtm.exe (" +
+                      libraryPath +
+                      "): rtm load asks that DLL, as a host does; rtm explain runs the library's "
+                      "code built into rtm.exe and needs none");
         return 1;
     }
     const unique_hmodule library(LoadLibraryA(libraryPath.c_str()));
     if (!library) {
         const DWORD error = GetLastError();
-        std::fprintf(stderr, "rtm load: cannot load %s: error %s\n", libraryPath.c_str(),
-                     ErrorText(error, libraryPath.c_str()).c_str());
+        ReportFailure("rtm load: cannot load " + libraryPath + ": error " +
+                      ErrorText(error, libraryPath.c_str()));
         return 1;
     }
     const auto loader = ExportedFunction<LoaderFn>(
@@ -64,7 +64,7 @@ int RunLoadCommand(int argc, char** argv) {
     const auto switchState =
         ExportedFunction<SwitchFn>(library.get(), "IsBackwardCompatibleLoadEnabled");
     if (loader == nullptr || version == nullptr || switchState == nullptr) {
-        std::fprintf(stderr, "rtm load: %s lacks the loader exports\n", libraryPath.c_str());
+        ReportFailure("rtm load: " + libraryPath + " lacks the loader exports");
         return 1;
     }
 
@@ -85,11 +85,14 @@ int RunLoadCommand(int argc, char** argv) {
         WriteRequestMembers(json, "load", *request);
         WriteOutcomeMembers(json, outcome);
         WriteOutcomeCheckMembers(json, check);
-        std::printf("%s\n", json.endObject().text().c_str());
+        PrintJsonDocument(json.endObject().text());
     } else {
         TraceFormatter formatter(PrintTraceLine, &diversion);
         if (request->versionNote) {
             formatter.text("note: " + *request->versionNote);
+        }
+        if (const std::optional<std::string> variant = VariantNote(*request)) {
+            formatter.text(*variant);
         }
         PrintOutcome(formatter, outcome);
         PrintOutcomeCheck(check);

@@ -1,7 +1,9 @@
 // What rtm load and rtm explain share: reading the request, checking and printing the outcome.
 #include "commands/RequestAndOutcome.h"
+#include "output/JsonAnswer.h"
 
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
 #include "output/EngineOutput.h"
 #include "output/LibraryVersion.h"
 #include "output/SystemText.h"
@@ -103,13 +105,8 @@ void WriteOutcomeCheckMembers(JsonWriter& json, const OutcomeCheck& check) {
 }
 
 std::optional<LoadRequest> ParseLoadRequest(int argc, char** argv, bool takesHost, int& status) {
-    const std::initializer_list<OptionSpec> loadOptions = {
-        {"--exact"}, {"--ff"}, {"--json"}, {"--preload", true}, {"--cwd", true}};
-    const std::initializer_list<OptionSpec> explainOptions = {
-        {"--exact"},      {"--ff"},      {"--json"},     {"--preload", true},
-        {"--host", true}, {"--no-load"}, {"--cwd", true}};
-    CommandLine line(argc, argv, takesHost ? explainOptions : loadOptions, {"DLLNAME", "VERSION"},
-                     2);
+    CommandLine line(argc, argv, OptionSpecsOf(takesHost ? "explain" : "load"),
+                     {"DLLNAME", "VERSION"}, 2);
     if (!line.error().empty()) {
         status = UsageError(argv[0], line.error());
         return std::nullopt;
@@ -153,8 +150,8 @@ bool PreloadModules(const LoadRequest& request, std::vector<unique_hmodule>& mod
         modules.emplace_back(LoadLibraryA(FullPath(path).c_str()));
         if (!modules.back()) {
             const DWORD error = GetLastError();
-            std::fprintf(stderr, "rtm: cannot preload %s: error %s\n", Escaped(path).c_str(),
-                         Escaped(ErrorText(error, path)).c_str());
+            ReportFailure("rtm: cannot preload " + Escaped(path) + ": error " +
+                          Escaped(ErrorText(error, path)));
             return false;
         }
     }
@@ -173,12 +170,22 @@ void WriteOutcomeMembers(JsonWriter& json, const LoadOutcome& outcome) {
     json.key("switch").boolean(outcome.switchOn);
 }
 
+std::optional<std::string> VariantNote(const LoadRequest& request) {
+    TraceLine line;
+    if (!AddVariantWarning(line, request.dllName, request.version, request.ff ? 1 : 0)) {
+        return std::nullopt;
+    }
+    return std::string(line.finish());
+}
+
 void WriteRequestMembers(JsonWriter& json, const char* command, const LoadRequest& request) {
     WriteDocumentHead(json, command, RtmVersion());
     json.key("dll").string(request.dllName);
     json.key("version").string(request.version);
     json.key("versionNote")
         .stringOrNull(request.versionNote ? request.versionNote->c_str() : nullptr);
+    const std::optional<std::string> variant = VariantNote(request);
+    json.key("variantNote").stringOrNull(variant ? variant->c_str() : nullptr);
     json.key("exact").boolean(request.exact);
     json.key("ff").boolean(request.ff);
 }

@@ -63,6 +63,10 @@ OutcomeCheck CheckOutcome(const LoadRequest& request, const LoadOutcome& outcome
 // `warningShown`: the library's formatter printed the warning already, at the pick.
 void PrintOutcomeCheck(const OutcomeCheck& check, bool warningShown = false);
 
+// The library's warning when DLLNAME and --ff disagree (zbffrt.dll without it, zbrt.dll with
+// it), or nothing.
+std::optional<std::string> VariantNote(const LoadRequest& request);
+
 void WriteOutcomeCheckMembers(JsonWriter& json, const OutcomeCheck& check);
 void WriteOutcomeMembers(JsonWriter& json, const LoadOutcome& outcome);
 void WriteRequestMembers(JsonWriter& json, const char* command, const LoadRequest& request);

@@ -1,7 +1,9 @@
 // rtm setting: the backward-compatibility setting read from an INI file by the library's own
 // functions, with the raw value and the verdict.
 #include "check/CheckFindings.h"
+#include "output/JsonAnswer.h"
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
 #include "commands/HostOption.h"
 #include "commands/SettingCommand.h"
 #include "output/JsonWriter.h"
@@ -17,7 +19,7 @@
 #include <vector>
 
 int RunSettingCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, {{"--json"}, {"--host", true}}, {"INIFILE"}, 0);
+    const CommandLine line(argc, argv, OptionSpecsOf("setting"), {"INIFILE"}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
@@ -59,7 +61,7 @@ int RunSettingCommand(int argc, char** argv) {
             json.string(finding.text);
         }
         json.endArray();
-        std::printf("%s\n", json.endObject().text().c_str());
+        PrintJsonDocument(json.endObject().text());
     } else {
         // What the reader made of the file, in the words of the library's trace.
         std::printf("file:    %s%s%s%s\n", Escaped(file).c_str(), readingWords ? " (" : "",

@@ -1,6 +1,8 @@
 // rtm version: the version string an engine DLL (or an executable that is an engine) carries,
 // read from the file as data.
 #include "commands/CommandLine.h"
+#include "commands/CommandOptions.h"
+#include "output/JsonAnswer.h"
 #include "commands/VersionCommand.h"
 #include "output/JsonWriter.h"
 #include "output/SystemText.h"
@@ -12,7 +14,7 @@
 #include <string>
 
 int RunVersionCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, {{"--json"}}, {"DLLPATH"}, 1);
+    const CommandLine line(argc, argv, OptionSpecsOf("version"), {"DLLPATH"}, 1);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
@@ -33,7 +35,7 @@ int RunVersionCommand(int argc, char** argv) {
         json.key("verdict").string(VerdictName(verdict));
         json.key("version").stringOrNull(facts.version ? version.c_str() : nullptr);
         json.key("enable").boolean(facts.exportsEnable);
-        std::printf("%s\n", json.endObject().text().c_str());
+        PrintJsonDocument(json.endObject().text());
     } else {
         // The path and the version text come from the machine: shown escaped.
         const std::string shownPath = Escaped(path);

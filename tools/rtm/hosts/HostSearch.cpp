@@ -220,7 +220,8 @@ void PrintNotSearched(const HostSearch& search, std::FILE* out) {
     }
 }
 
-std::vector<FoundHost> HostsToCheck(const std::vector<std::wstring>& folders, std::FILE* notes) {
+std::vector<FoundHost> HostsToCheck(const std::vector<std::wstring>& folders, std::FILE* notes,
+                                    HostSearch* gaps) {
     HostSearch search = FindHosts(folders);
     PrintNotSearched(search, notes);
     std::vector<FoundHost> hosts;
@@ -231,6 +232,10 @@ std::vector<FoundHost> HostsToCheck(const std::vector<std::wstring>& folders, st
             std::fprintf(notes, "passed over: %s (RuntimeManager.dll beside it) is %s\n",
                          Escaped(host.path).c_str(), host.whyItCannotLoad());
         }
+    }
+    if (gaps != nullptr) {
+        search.hosts.clear();
+        *gaps = std::move(search);
     }
     return hosts;
 }

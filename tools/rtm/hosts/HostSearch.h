@@ -57,8 +57,10 @@ int RefuseNonFolders(std::string_view subcommand, const std::vector<std::wstring
 // The programs rtm check --hosts-under checks, in the order found: those under `folders` that
 // can load the library, and those that import it but cannot (32-bit, or for another processor),
 // which it reports as problems. A program that cannot load it and only has it beside itself is
-// passed over, and each place not searched is told, on `notes`, one line each.
-std::vector<FoundHost> HostsToCheck(const std::vector<std::wstring>& folders, std::FILE* notes);
+// passed over, and each place not searched is told, on `notes`, one line each. `gaps`, when
+// given, receives the search without its hosts: what was searched and what was not.
+std::vector<FoundHost> HostsToCheck(const std::vector<std::wstring>& folders, std::FILE* notes,
+                                    HostSearch* gaps = nullptr);
 
 // One line on `out` for each place the search did not look into, and for a search cut short.
 void PrintNotSearched(const HostSearch& search, std::FILE* out);

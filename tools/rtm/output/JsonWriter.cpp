@@ -1,6 +1,8 @@
 // One-line JSON: commas between values, and strings escaped so that any path stays valid JSON.
 #include "output/JsonWriter.h"
 
+#include <utility>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -139,20 +141,37 @@ JsonWriter& TextOrNull(JsonWriter& json, std::string_view text) {
     return text.empty() ? json.null() : json.string(text);
 }
 
+DocumentStamp& Stamp() {
+    static DocumentStamp stamp;
+    return stamp;
+}
+
 } // namespace
+
+void SetDocumentStamp(DocumentStamp stamp) {
+    Stamp() = std::move(stamp);
+}
 
 JsonWriter& WriteDocumentHead(JsonWriter& json, std::string_view command,
                               std::string_view rtmVersion) {
     TextOrNull(json.key("command"), command);
     json.key("schema").number(kJsonSchema);
-    return TextOrNull(json.key("rtmVersion"), rtmVersion);
+    TextOrNull(json.key("rtmVersion"), rtmVersion);
+    TextOrNull(json.key("computer"), Stamp().computer);
+    return TextOrNull(json.key("time"), Stamp().time);
+}
+
+std::string ErrorDocument(std::string_view command, std::string_view message, int exitStatus,
+                          std::string_view rtmVersion) {
+    JsonWriter json;
+    WriteDocumentHead(json.beginObject(), command, rtmVersion);
+    json.key("error").string(message);
+    json.key("exit").number(exitStatus);
+    json.key("clean").boolean(false);
+    return json.endObject().text();
 }
 
 std::string UsageErrorDocument(std::string_view command, std::string_view message,
                                std::string_view rtmVersion) {
-    JsonWriter json;
-    WriteDocumentHead(json.beginObject(), command, rtmVersion);
-    json.key("error").string(message);
-    json.key("exit").number(2);
-    return json.endObject().text();
+    return ErrorDocument(command, message, 2, rtmVersion);
 }

@@ -34,16 +34,29 @@ class JsonWriter {
 };
 
 // The schema of every rtm JSON document, which scripts check before they read one: raised
-// whenever a member is removed or changes meaning (members added keep it).
-constexpr int64_t kJsonSchema = 1;
+// whenever a member is removed or changes meaning (members added keep it). 2: check gives every
+// host in "hosts" and machine-wide findings once in "machine"; documents carry computer and time.
+constexpr int64_t kJsonSchema = 2;
+
+// Where and when the documents of this run are written: the computer's name and the time in
+// UTC as ISO 8601 ("2027-01-03T05:17:49Z"). Set once by rtm's main before any document is
+// written; empty members are written as null.
+struct DocumentStamp {
+    std::string computer;
+    std::string time;
+};
+void SetDocumentStamp(DocumentStamp stamp);
 
 // The members every rtm JSON document begins with, after beginObject(): "command" (null when
-// empty, as for a command line that names none), "schema", and "rtmVersion", rtm.exe's file
-// version (null when empty: it has none).
+// empty, as for a command line that names none), "schema", "rtmVersion", rtm.exe's file
+// version (null when empty: it has none), and the stamp's "computer" and "time".
 JsonWriter& WriteDocumentHead(JsonWriter& json, std::string_view command,
                               std::string_view rtmVersion);
 
-// A wrong command line as a document of its own: the head, "error" (the message, without
-// "rtm COMMAND: ") and "exit" (2).
+// A run that ends without its answer as a document of its own: the head, "error" (the message,
+// without "rtm COMMAND: "), "exit" (the exit status) and "clean" (false).
+std::string ErrorDocument(std::string_view command, std::string_view message, int exitStatus,
+                          std::string_view rtmVersion);
+// A wrong command line: ErrorDocument with exit status 2.
 std::string UsageErrorDocument(std::string_view command, std::string_view message,
                                std::string_view rtmVersion);

@@ -1,6 +1,7 @@
 // rtm --version: the file versions of rtm.exe and of the RuntimeManager.dll beside it, read from
 // their version resources, so a DLL that cannot load (or must not be run) still answers.
 #include "output/ToolVersion.h"
+#include "output/JsonAnswer.h"
 
 #include "output/JsonWriter.h"
 #include "output/SystemText.h"
@@ -88,7 +89,7 @@ int PrintToolVersions(bool json) {
         WriteDocumentHead(writer.beginObject(), "--version", RtmVersion());
         WriteFileVersion(writer, "rtm", files[0]);
         WriteFileVersion(writer, "dll", files[1]);
-        std::printf("%s\n", writer.endObject().text().c_str());
+        PrintJsonDocument(writer.endObject().text());
     } else {
         for (const NamedFile& file : files) {
             PrintFileVersion(file);
