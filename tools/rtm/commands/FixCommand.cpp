@@ -140,6 +140,7 @@ struct CheckedRun {
 
 CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
     CheckedHost host = HostOf(target.path, true);
+    host.file = target.file;
     host.engineVersion = target.engineVersion;
     host.described = &described;
     return host;
@@ -157,10 +158,15 @@ int CollectHosts(const std::vector<std::string>& named, const std::vector<std::s
     }
     std::vector<CheckedHost> unusable;
     if (!under.empty()) {
-        if (const int status = RefuseNonFolders("fix", under); status != 0) {
+        std::vector<const char*> values;
+        for (const std::string& folder : under) {
+            values.push_back(folder.c_str());
+        }
+        const std::vector<std::wstring> folders = WideFolders(values);
+        if (const int status = RefuseNonFolders("fix", folders); status != 0) {
             return status;
         }
-        for (const FoundHost& found : HostsToCheck(under, notes)) {
+        for (const FoundHost& found : HostsToCheck(folders, notes)) {
             if (!found.canLoadLibrary()) {
                 CheckedHost host = HostOf(found.path, true);
                 host.cannotLoad = found.whyItCannotLoad();
@@ -168,7 +174,7 @@ int CollectHosts(const std::vector<std::string>& named, const std::vector<std::s
                 continue;
             }
             int status = 0;
-            if (std::optional<HostTarget> target = ResolveHost("fix", found.path.c_str(), status)) {
+            if (std::optional<HostTarget> target = ResolveHost("fix", found.widePath, status)) {
                 run.targets.push_back(std::move(*target));
             }
         }

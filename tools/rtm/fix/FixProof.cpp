@@ -189,7 +189,7 @@ std::vector<CallPrediction> PredictHost(const HostCheck& check, const CheckOptio
         return calls;
     }
     InstallationView view(amendments, caches.of(amendments));
-    view.setHostLoaded(ExecutableImports(check.host.executable));
+    view.setHostProcess(check.host.file, options.workingFolder);
     const IniReading reading = view.setting(check.host.settingIni);
     SettingSource source;
     source.read = true;
