@@ -1,6 +1,6 @@
 // How the parser adds to a document at a cost that does not grow with the document: lists that
-// grow geometrically, a name index beside every list longer than a few items, and keys made in
-// one block with their name and value.
+// grow geometrically, a name index beside every list longer than a few items, and sections and
+// keys made in one block each with their name (and a key with its value).
 #pragma once
 
 #include "ini/IniDocument.h"
@@ -21,6 +21,10 @@ inline bool IniAppendNeedsHash(const ItemList* list, const IniNameIndex* index) 
 // memory ran out, with the record not added. hash is IniNameHash of the record's name.
 int32_t IniAppendSection(IniFile* doc, IniSection* section, uint32_t hash) noexcept;
 int32_t IniAppendKey(IniSection* section, IniKey* key, uint32_t hash) noexcept;
+
+// A section whose name (trimmed already), keys list and room for its first keys lie in the
+// record's own block; null when memory runs out.
+IniSection* IniMakeSection(const char* name, std::size_t nameLength) noexcept;
 
 // A key whose name and value (both trimmed already; the value loses one pair of surrounding
 // double quotes) lie in the record's own block; null when memory runs out.

@@ -185,10 +185,12 @@ void IniDestroy(IniFile* doc) noexcept {
 }
 
 IniSection* IniSectionCreate(const char* name) noexcept {
-    auto* section = static_cast<IniSection*>(IniMalloc(sizeof(IniSection)));
-    if (section == nullptr) {
+    auto* block = static_cast<IniSectionBlock*>(IniMalloc(kIniSectionRecordSize));
+    if (block == nullptr) {
         return nullptr;
     }
+    block->inlineParts = 0;
+    IniSection* section = &block->section;
     section->keyIndex = nullptr;
     section->keys = ListCreate(kRecordPointerSize);
     section->name = section->keys == nullptr ? nullptr : IniDupTrimmed(name);
@@ -245,7 +247,7 @@ void IniKeySetName(IniKey* key, char* name) noexcept {
         IniFree(key->name);
     }
     key->name = name;
-    block->inlineParts &= static_cast<uint8_t>(~kIniKeyNameInline);
+    block->inlineParts &= static_cast<uint8_t>(~(kIniKeyNameInline | kIniKeyPlainName));
 }
 
 void IniKeySetValue(IniKey* key, char* value) noexcept {
@@ -265,9 +267,16 @@ void IniFreeSection(IniSection* section) noexcept {
     for (int32_t position = 1; position <= count; ++position) {
         IniFreeKey(RecordAt<IniKey>(ListItemAt(section->keys, position)));
     }
-    ListDestroy(section->keys);
+    const uint8_t inlineParts = IniSectionBlockOf(section)->inlineParts;
+    if ((inlineParts & kIniSectionKeysInline) != 0) {
+        ListReleaseStorage(section->keys);
+    } else {
+        ListDestroy(section->keys);
+    }
     IniIndexDestroy(section->keyIndex);
-    IniFree(section->name);
+    if ((inlineParts & kIniSectionNameInline) == 0) {
+        IniFree(section->name);
+    }
     IniFree(section);
 }
 

@@ -90,7 +90,7 @@ int32_t HandleSection(IniFile* doc, const char* name, std::size_t nameLength,
         state->open = found;
         return kIniOk;
     }
-    IniSection* section = IniSectionCreate(name);
+    IniSection* section = IniMakeSection(name, nameLength);
     if (section == nullptr) {
         return kIniOutOfMemory;
     }
