@@ -179,7 +179,24 @@ void KeepKeys(ItemList* keys, int32_t from, int32_t to, int32_t* kept) noexcept 
 // lie and the keys that stay close the gaps with one move each, so that a section costs its
 // length however many runs it holds. After a failed join the keys from there on stay as they
 // were.
+// Whether any key of the section may be a continuation name: a section of parsed keys with
+// plain names holds no run, and is passed over without a search.
+bool MayHoldRun(const IniSection* section) noexcept {
+    const int32_t count = ListCount(section->keys);
+    for (int32_t position = 1; position <= count; ++position) {
+        IniKey* key = nullptr;
+        std::memcpy(&key, ListItemAt(section->keys, position), sizeof(key));
+        if ((IniKeyBlockOf(key)->inlineParts & kIniKeyPlainName) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t JoinSection(IniSection* section) noexcept {
+    if (!MayHoldRun(section)) {
+        return kIniOk;
+    }
     const int32_t count = ListCount(section->keys);
     int32_t kept = 0;
     int32_t from = 1;
