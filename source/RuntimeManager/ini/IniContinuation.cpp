@@ -175,17 +175,13 @@ void KeepKeys(ItemList* keys, int32_t from, int32_t to, int32_t* kept) noexcept 
     }
 }
 
-// Joins every run of the section in one pass: the later keys of each run are freed where they
-// lie and the keys that stay close the gaps with one move each, so that a section costs its
-// length however many runs it holds. After a failed join the keys from there on stay as they
-// were.
 // Whether any key of the section may be a continuation name: a section of parsed keys with
 // plain names holds no run, and is passed over without a search.
 bool MayHoldRun(const IniSection* section) noexcept {
     const int32_t count = ListCount(section->keys);
     for (int32_t position = 1; position <= count; ++position) {
-        IniKey* key = nullptr;
-        std::memcpy(&key, ListItemAt(section->keys, position), sizeof(key));
+        IniKey* key = nullptr; // items hold record pointers, all object pointers one size here
+        std::memcpy(&key, ListItemAt(section->keys, position), sizeof(void*));
         if ((IniKeyBlockOf(key)->inlineParts & kIniKeyPlainName) == 0) {
             return true;
         }
@@ -193,6 +189,10 @@ bool MayHoldRun(const IniSection* section) noexcept {
     return false;
 }
 
+// Joins every run of the section in one pass: the later keys of each run are freed where they
+// lie and the keys that stay close the gaps with one move each, so that a section costs its
+// length however many runs it holds. After a failed join the keys from there on stay as they
+// were.
 int32_t JoinSection(IniSection* section) noexcept {
     if (!MayHoldRun(section)) {
         return kIniOk;
