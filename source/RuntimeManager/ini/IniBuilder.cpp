@@ -79,14 +79,18 @@ int32_t IniAppendKey(IniSection* section, IniKey* key, uint32_t hash) noexcept {
     return AppendIndexed(section->keys, &section->keyIndex, key, hash, IniKeyNameAt);
 }
 
-IniSection* IniMakeSection(const char* name, std::size_t nameLength) noexcept {
+IniSection* IniMakeSection(const char* name, std::size_t nameLength,
+                           IniSlabCarver* carver) noexcept {
     if (nameLength > std::numeric_limits<std::size_t>::max() / 2) {
         return nullptr;
     }
-    auto* block = static_cast<IniSectionBlock*>(IniMalloc(kIniSectionBlockHeader + nameLength + 1));
+    IniSlab* slab = nullptr;
+    auto* block = static_cast<IniSectionBlock*>(
+        IniSlabCarve(carver, kIniSectionBlockHeader + nameLength + 1, &slab));
     if (block == nullptr) {
         return nullptr;
     }
+    block->slab = slab;
     // The list holds key pointers, all object pointers being one size here.
     ListInitInRoom(&block->keyList, &block->keyStorage, static_cast<int32_t>(sizeof(void*)),
                    kIniSectionKeyRoom);
@@ -98,17 +102,19 @@ IniSection* IniMakeSection(const char* name, std::size_t nameLength) noexcept {
 }
 
 IniKey* IniMakeKey(const char* name, std::size_t nameLength, const char* value,
-                   std::size_t valueLength) noexcept {
+                   std::size_t valueLength, IniSlabCarver* carver) noexcept {
     value = Unquote(value, &valueLength);
     if (nameLength > std::numeric_limits<std::size_t>::max() / 4 ||
         valueLength > std::numeric_limits<std::size_t>::max() / 4) {
         return nullptr;
     }
-    auto* block =
-        static_cast<IniKeyBlock*>(IniMalloc(kIniKeyBlockHeader + nameLength + valueLength + 2));
+    IniSlab* slab = nullptr;
+    auto* block = static_cast<IniKeyBlock*>(
+        IniSlabCarve(carver, kIniKeyBlockHeader + nameLength + valueLength + 2, &slab));
     if (block == nullptr) {
         return nullptr;
     }
+    block->slab = slab;
     char* text = reinterpret_cast<char*>(block) + kIniKeyBlockHeader;
     block->key.name = CopyTerminated(text, name, nameLength);
     block->key.value = CopyTerminated(text + nameLength + 1, value, valueLength);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ini/IniDocument.h"
+#include "ini/IniSlab.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +25,14 @@ int32_t IniAppendKey(IniSection* section, IniKey* key, uint32_t hash) noexcept;
 
 // A section whose name (trimmed already), keys list and room for its first keys lie in the
 // record's own block; null when memory runs out.
-IniSection* IniMakeSection(const char* name, std::size_t nameLength) noexcept;
+// With a carver, the block is carved from its slab (see IniSlab.h) unless it is large.
+IniSection* IniMakeSection(const char* name, std::size_t nameLength,
+                           IniSlabCarver* carver = nullptr) noexcept;
 
 // A key whose name and value (both trimmed already; the value loses one pair of surrounding
 // double quotes) lie in the record's own block; null when memory runs out.
 IniKey* IniMakeKey(const char* name, std::size_t nameLength, const char* value,
-                   std::size_t valueLength) noexcept;
+                   std::size_t valueLength, IniSlabCarver* carver = nullptr) noexcept;
 
 // Gives the key a copy of value (trimmed already; it loses one pair of surrounding double
 // quotes); 0 when memory ran out, with the key unchanged.

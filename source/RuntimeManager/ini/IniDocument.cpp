@@ -21,6 +21,15 @@ constexpr FoldTable MakeFoldTable() noexcept {
 
 constexpr FoldTable kFold = MakeFoldTable();
 
+// A record goes back to the slab it was carved from, or to the heap.
+void FreeRecord(void* record, IniSlab* slab) noexcept {
+    if (slab != nullptr) {
+        IniSlabRelease(slab);
+    } else {
+        IniFree(record);
+    }
+}
+
 bool AllSpace(const char* text) noexcept {
     return *IniSkipSpace(text) == '\0';
 }
@@ -189,6 +198,7 @@ IniSection* IniSectionCreate(const char* name) noexcept {
     if (block == nullptr) {
         return nullptr;
     }
+    block->slab = nullptr;
     block->inlineParts = 0;
     IniSection* section = &block->section;
     section->keyIndex = nullptr;
@@ -207,6 +217,7 @@ IniKey* IniKeyCreate(const char* name, const char* value) noexcept {
     if (block == nullptr) {
         return nullptr;
     }
+    block->slab = nullptr;
     block->inlineParts = 0;
     IniKey* key = &block->key;
     key->name = IniDupTrimmed(name);
@@ -238,7 +249,7 @@ void IniFreeKey(IniKey* key) noexcept {
     }
     IniKeySetName(key, nullptr);
     IniKeySetValue(key, nullptr);
-    IniFree(key);
+    FreeRecord(key, IniKeyBlockOf(key)->slab);
 }
 
 void IniKeySetName(IniKey* key, char* name) noexcept {
@@ -277,7 +288,7 @@ void IniFreeSection(IniSection* section) noexcept {
     if ((inlineParts & kIniSectionNameInline) == 0) {
         IniFree(section->name);
     }
-    IniFree(section);
+    FreeRecord(section, IniSectionBlockOf(section)->slab);
 }
 
 namespace {

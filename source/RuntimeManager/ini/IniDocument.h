@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ini/IniNameIndex.h"
+#include "ini/IniSlab.h"
 #include "ini/ItemList.h"
 
 #include <cstddef>
@@ -20,12 +21,14 @@ constexpr uint8_t kIniKeyValueInline = 2;
 // continuation keys passes over the key without reading its name. IniKeySetName clears it.
 constexpr uint8_t kIniKeyPlainName = 4;
 
-// The block that every key record lives in: the record, then one byte that says which of name
-// and value lie in the block's own text (the parser makes its keys so) rather than in blocks
-// of their own, then that text. IniFreeKey frees only the latter; change name and value with
-// IniKeySetName and IniKeySetValue.
+// The block that every key record lives in: the record, the slab it was carved from (null for
+// a heap block of its own), then one byte that says which of name and value lie in the block's
+// own text (the parser makes its keys so) rather than in blocks of their own, then that text.
+// IniFreeKey frees only the latter; change name and value with IniKeySetName and
+// IniKeySetValue.
 struct IniKeyBlock {
     IniKey key;
+    IniSlab* slab;
     uint8_t inlineParts;
     char text[1];
 };
@@ -58,6 +61,7 @@ constexpr int32_t kIniSectionKeyRoom = 4;
 // than in blocks of their own. IniSectionCreate allocates only the record and that byte.
 struct IniSectionBlock {
     IniSection section;
+    IniSlab* slab; // carved from, or null for a heap block of its own
     uint8_t inlineParts;
     ItemList keyList;
     ItemListStorage keyStorage;
