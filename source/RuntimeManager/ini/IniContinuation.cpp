@@ -64,9 +64,11 @@ ContinuationName ParseContinuationName(const char* name) noexcept {
     return result;
 }
 
+// The key at a position that the caller knows is there, read in place: the joining asks for
+// keys several times each.
 IniKey* KeyAt(const IniSection* section, int32_t position) noexcept {
-    IniKey* key = nullptr;
-    ListGet(section->keys, &key, position);
+    IniKey* key = nullptr; // items hold record pointers, all object pointers one size here
+    std::memcpy(&key, ListItemAt(section->keys, position), sizeof(void*));
     return key;
 }
 
@@ -180,9 +182,7 @@ void KeepKeys(ItemList* keys, int32_t from, int32_t to, int32_t* kept) noexcept 
 bool MayHoldRun(const IniSection* section) noexcept {
     const int32_t count = ListCount(section->keys);
     for (int32_t position = 1; position <= count; ++position) {
-        IniKey* key = nullptr; // items hold record pointers, all object pointers one size here
-        std::memcpy(&key, ListItemAt(section->keys, position), sizeof(void*));
-        if ((IniKeyBlockOf(key)->inlineParts & kIniKeyPlainName) == 0) {
+        if ((IniKeyBlockOf(KeyAt(section, position))->inlineParts & kIniKeyPlainName) == 0) {
             return true;
         }
     }
