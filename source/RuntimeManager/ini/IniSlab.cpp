@@ -3,17 +3,18 @@
 
 #include "ini/IniAlloc.h"
 
-#include <cstring>
-
 namespace {
-// Room of the first block and the most a block grows to.
-constexpr uint32_t kFirstRoom = 256;
-constexpr uint32_t kLargestRoom = 32 * 1024;
+// A parse's first blocks are small, so that a small file leaves little room unused in its
+// last block; once that many are full, blocks are larger, so that a large file takes one
+// allocation per few dozen records and its last block still wastes little beside the file.
+constexpr uint32_t kSmallRoom = 512;
+constexpr uint32_t kSmallBlocks = 8;
+constexpr uint32_t kLargeRoom = 4 * 1024;
 // Records hold pointers, sizes of at most 8 bytes, and text.
 constexpr std::size_t kAlignment = alignof(void*);
 
 static_assert(sizeof(IniSlab) % kAlignment == 0, "the room after the header stays aligned");
-static_assert(kIniSlabLargestRecord <= kFirstRoom, "every carved record fits a new block");
+static_assert(kIniSlabLargestRecord <= kSmallRoom, "every carved record fits a new block");
 
 constexpr std::size_t RoundUp(std::size_t bytes) noexcept {
     return (bytes + kAlignment - 1) / kAlignment * kAlignment;
@@ -25,7 +26,7 @@ char* RoomOf(IniSlab* slab) noexcept {
 
 // A new block that the carver takes from; false, with the carver unchanged, when memory ran out.
 bool StartBlock(IniSlabCarver* carver) noexcept {
-    const uint32_t room = carver->nextSize == 0 ? kFirstRoom : carver->nextSize;
+    const uint32_t room = carver->blocks < kSmallBlocks ? kSmallRoom : kLargeRoom;
     auto* slab = static_cast<IniSlab*>(IniMalloc(sizeof(IniSlab) + room));
     if (slab == nullptr) {
         return false;
@@ -33,7 +34,7 @@ bool StartBlock(IniSlabCarver* carver) noexcept {
     *slab = IniSlab{1, 0, room, 0};
     IniSlabCarverEnd(carver);
     carver->current = slab;
-    carver->nextSize = room < kLargestRoom ? room * 2 : room;
+    ++carver->blocks;
     return true;
 }
 } // namespace

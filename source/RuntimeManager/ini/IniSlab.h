@@ -18,11 +18,10 @@ struct IniSlab {
 // a block, and its allocation costs little beside its copy.
 constexpr std::size_t kIniSlabLargestRecord = 256;
 
-// The parser's carver, for one parse: the block it takes from, and the room of the next one,
-// which doubles from a small first block (a small file wastes little) to a bound.
+// The parser's carver, for one parse: the block it takes from, and how many it started.
 struct IniSlabCarver {
     IniSlab* current = nullptr;
-    uint32_t nextSize = 0;
+    uint32_t blocks = 0;
 };
 
 // Room for a record of `bytes`, aligned for any record: from the carver's block, from a new
