@@ -4,10 +4,12 @@
 #include "IniTestSupport.h"
 #include "ini/IniAlloc.h"
 #include "ini/IniBuilder.h"
+#include "ini/IniContinuation.h"
 #include "ini/IniNameIndex.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 #include <string>
@@ -184,6 +186,106 @@ TEST(IniBuilderTest, IniMakeKey_holdsTrimmedNameAndUnquotedValueInOneBlock) {
     IniAllocFailAt(0);
     EXPECT_STREQ(key->value, "old") << "a failed replacement keeps the old value";
     IniFreeKey(key);
+}
+
+// A parsed section is one block until its keys outgrow the room in it; from then on they lie
+// in a block of their own, and a failed move leaves the keys where they were.
+TEST(IniBuilderTest, IniMakeSection_takesOneAllocationUntilItsKeysOutgrowTheRoom) {
+    IniAllocFailAt(0);
+    IniSection* section = IniMakeSection("Name", 4);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(IniAllocCount(), 1);
+    EXPECT_STREQ(section->name, "Name");
+    EXPECT_EQ(ListCount(section->keys), 0);
+    std::vector<IniKey*> made;
+    for (int i = 0; i < kIniSectionKeyRoom; ++i) {
+        const std::string name = "k" + std::to_string(i);
+        made.push_back(IniMakeKey(name.data(), name.size(), "v", 1));
+        IniAllocFailAt(0);
+        ASSERT_EQ(IniAppendKey(section, made.back(), 0), 1);
+        EXPECT_EQ(IniAllocCount(), 0) << "key " << i << " fits the section's room";
+    }
+    IniKey* late = IniMakeKey("late", 4, "v", 1);
+    IniAllocFailAt(1);
+    EXPECT_EQ(IniAppendKey(section, late, 0), 0) << "a full room must move out";
+    IniAllocFailAt(0);
+    ASSERT_EQ(ListCount(section->keys), kIniSectionKeyRoom);
+    for (int i = 0; i < kIniSectionKeyRoom; ++i) {
+        EXPECT_EQ(initest::KeyAt(section, i + 1), made[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_EQ(IniAppendKey(section, late, 0), 1);
+    EXPECT_EQ(initest::KeyAt(section, kIniSectionKeyRoom + 1), late);
+    EXPECT_EQ(IniFindKey(section, "K0"), made[0]) << "the moved keys are found";
+    EXPECT_EQ(IniFindKey(section, "LATE"), late);
+    IniFreeSection(section); // the leak checker sees the moved list go too
+
+    IniAllocFailAt(1);
+    EXPECT_EQ(IniMakeSection("x", 1), nullptr);
+    IniAllocFailAt(0);
+}
+
+TEST(IniItemListTest, ListInitInRoom_movesToTheHeapOnlyWhenItGrowsPastTheRoom) {
+    struct Owner {
+        ItemList list;
+        ItemListStorage header;
+        int64_t room[2];
+    } owner{};
+    ListInitInRoom(&owner.list, &owner.header, sizeof(int64_t), 2);
+    for (int64_t item = 1; item <= 5; ++item) {
+        ASSERT_EQ(ListAppend(&owner.list, &item), 1);
+        EXPECT_EQ(owner.list.storage == &owner.header, item <= 2) << "item " << item;
+    }
+    int64_t out = 0;
+    ListRemove(&owner.list, &out, 1);
+    EXPECT_EQ(out, 1);
+    std::vector<int64_t> left;
+    for (int32_t p = 1; p <= ListCount(&owner.list); ++p) {
+        ListGet(&owner.list, &out, p);
+        left.push_back(out);
+    }
+    EXPECT_EQ(left, (std::vector<int64_t>{2, 3, 4, 5}));
+    ListReleaseStorage(&owner.list);
+
+    Owner untouched{};
+    ListInitInRoom(&untouched.list, &untouched.header, sizeof(int64_t), 2);
+    ListReleaseStorage(&untouched.list); // frees nothing: the room is the owner's
+    ListReleaseStorage(nullptr);
+}
+
+// The joining passes over a parsed key whose name was plain when it was made, so a name
+// given to the key later must make it be looked at again.
+TEST(IniBuilderTest, IniKeySetName_makesAPlainKeyACandidateForTheJoiningAgain) {
+    EXPECT_FALSE(IniMayBeContinuationName("Key12", 5));
+    EXPECT_FALSE(IniMayBeContinuationName("Msg Line", 8));
+    EXPECT_FALSE(IniMayBeContinuationName("Msg line1", 9));
+    EXPECT_TRUE(IniMayBeContinuationName("Msg Line1", 9));
+    EXPECT_TRUE(IniMayBeContinuationName("A Line B Line01", 15)) << "the joining decides";
+    EXPECT_TRUE(IniMayBeContinuationName("Msg Line1 and more", 9)) << "only the bytes given";
+
+    IniFile* doc = IniCreate();
+    ASSERT_NE(doc, nullptr);
+    IniSection* section = IniMakeSection("S", 1);
+    ASSERT_EQ(IniAppendSection(doc, section, 0), 1);
+    const char* const names[] = {"Msg", "Plain", "Msg Line2"};
+    for (const char* name : names) {
+        ASSERT_EQ(IniAppendKey(section, IniMakeKey(name, std::strlen(name), name, 1), 0), 1);
+    }
+    IniKeySetName(initest::KeyAt(section, 1), IniDupString("Msg Line1"));
+    ASSERT_EQ(IniJoinContinuationKeys(doc), 0);
+    ASSERT_EQ(ListCount(section->keys), 3) << "Plain ends the run of the renamed key";
+    EXPECT_STREQ(initest::KeyAt(section, 1)->name, "Msg");
+    EXPECT_STREQ(initest::KeyAt(section, 2)->name, "Plain");
+    EXPECT_STREQ(initest::KeyAt(section, 3)->name, "Msg Line2");
+
+    IniKeySetName(initest::KeyAt(section, 2), IniDupString("X Line7"));
+    ASSERT_EQ(IniJoinContinuationKeys(doc), 0);
+    ASSERT_EQ(ListCount(section->keys), 3) << "no run starts without a number 1";
+    IniKeySetName(initest::KeyAt(section, 1), IniDupString("Msg Line1"));
+    ASSERT_EQ(IniJoinContinuationKeys(doc), 0);
+    ASSERT_EQ(ListCount(section->keys), 1) << "the renamed plain key now extends the run";
+    EXPECT_STREQ(initest::KeyAt(section, 1)->name, "Msg");
+    EXPECT_STREQ(initest::KeyAt(section, 1)->value, "MPM");
+    IniDestroy(doc);
 }
 
 TEST(IniBuilderTest, IniAppendKey_growsListByHalfAndFailsWithoutTrace) {

@@ -40,6 +40,9 @@ TEST_F(IniOutOfMemoryTest, IniLoadFile_everyFailedAllocationGives12AndLeavesDest
         "[A]\nk=v\nk=w\n[B]\nx=1\n[a]\ny=2\n",
         "[S]\nMsg Line1=ab\nMsg Line2=cd\nMsg Line3=ef\nT Line1=1\n[U]\nV Line1=2\nV Line2=3\n",
         "[S]\nlong=" + longValue + "\nafter=1\n" + longValue + "\n",
+        // Past the room a parsed section has for its keys, and past the length that gets an
+        // index: its list moves out of the section's block, then the index is made.
+        "[s]\nk1=1\nk2=2\nk3=3\nk4=4\nk5=5\nk6=6\nk7=7\nk8=8\nk9=9\nK2=two\n[T]\nz=0\n",
     };
     // The whole document, and the loads that keep one section (present, repeated or absent).
     const char* const onlySections[] = {nullptr, "a", " s "};

@@ -2,12 +2,14 @@
 #include "ini/IniBuilder.h"
 
 #include "ini/IniAlloc.h"
+#include "ini/IniContinuation.h"
 
 #include <cstring>
 #include <limits>
 
 namespace {
-constexpr int32_t kFirstCapacity = 4;
+// The room a parsed section's block has for its first keys.
+constexpr int32_t kFirstCapacity = kIniSectionKeyRoom;
 
 // Room for one more item, growing a full storage by half: amortised constant cost per item,
 // with less room unused at the end than doubling leaves.
@@ -77,22 +79,49 @@ int32_t IniAppendKey(IniSection* section, IniKey* key, uint32_t hash) noexcept {
     return AppendIndexed(section->keys, &section->keyIndex, key, hash, IniKeyNameAt);
 }
 
+IniSection* IniMakeSection(const char* name, std::size_t nameLength,
+                           IniSlabCarver* carver) noexcept {
+    if (nameLength > std::numeric_limits<std::size_t>::max() / 2) {
+        return nullptr;
+    }
+    IniSlab* slab = nullptr;
+    auto* block = static_cast<IniSectionBlock*>(
+        IniSlabCarve(carver, kIniSectionBlockHeader + nameLength + 1, &slab));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    block->slab = slab;
+    // The list holds key pointers, all object pointers being one size here.
+    ListInitInRoom(&block->keyList, &block->keyStorage, static_cast<int32_t>(sizeof(void*)),
+                   kIniSectionKeyRoom);
+    block->section.keys = &block->keyList;
+    block->section.keyIndex = nullptr;
+    block->section.name = CopyTerminated(block->text, name, nameLength);
+    block->inlineParts = kIniSectionNameInline | kIniSectionKeysInline;
+    return &block->section;
+}
+
 IniKey* IniMakeKey(const char* name, std::size_t nameLength, const char* value,
-                   std::size_t valueLength) noexcept {
+                   std::size_t valueLength, IniSlabCarver* carver) noexcept {
     value = Unquote(value, &valueLength);
     if (nameLength > std::numeric_limits<std::size_t>::max() / 4 ||
         valueLength > std::numeric_limits<std::size_t>::max() / 4) {
         return nullptr;
     }
-    auto* block =
-        static_cast<IniKeyBlock*>(IniMalloc(kIniKeyBlockHeader + nameLength + valueLength + 2));
+    IniSlab* slab = nullptr;
+    auto* block = static_cast<IniKeyBlock*>(
+        IniSlabCarve(carver, kIniKeyBlockHeader + nameLength + valueLength + 2, &slab));
     if (block == nullptr) {
         return nullptr;
     }
+    block->slab = slab;
     char* text = reinterpret_cast<char*>(block) + kIniKeyBlockHeader;
     block->key.name = CopyTerminated(text, name, nameLength);
     block->key.value = CopyTerminated(text + nameLength + 1, value, valueLength);
     block->inlineParts = kIniKeyNameInline | kIniKeyValueInline;
+    if (!IniMayBeContinuationName(name, nameLength)) {
+        block->inlineParts |= kIniKeyPlainName;
+    }
     return &block->key;
 }
 

@@ -1,9 +1,10 @@
 // How the parser adds to a document at a cost that does not grow with the document: lists that
-// grow geometrically, a name index beside every list longer than a few items, and keys made in
-// one block with their name and value.
+// grow geometrically, a name index beside every list longer than a few items, and sections and
+// keys made in one block each with their name (and a key with its value).
 #pragma once
 
 #include "ini/IniDocument.h"
+#include "ini/IniSlab.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,16 @@ inline bool IniAppendNeedsHash(const ItemList* list, const IniNameIndex* index) 
 int32_t IniAppendSection(IniFile* doc, IniSection* section, uint32_t hash) noexcept;
 int32_t IniAppendKey(IniSection* section, IniKey* key, uint32_t hash) noexcept;
 
+// A section whose name (trimmed already), keys list and room for its first keys lie in the
+// record's own block; null when memory runs out.
+// With a carver, the block is carved from its slab (see IniSlab.h) unless it is large.
+IniSection* IniMakeSection(const char* name, std::size_t nameLength,
+                           IniSlabCarver* carver = nullptr) noexcept;
+
 // A key whose name and value (both trimmed already; the value loses one pair of surrounding
 // double quotes) lie in the record's own block; null when memory runs out.
 IniKey* IniMakeKey(const char* name, std::size_t nameLength, const char* value,
-                   std::size_t valueLength) noexcept;
+                   std::size_t valueLength, IniSlabCarver* carver = nullptr) noexcept;
 
 // Gives the key a copy of value (trimmed already; it loses one pair of surrounding double
 // quotes); 0 when memory ran out, with the key unchanged.

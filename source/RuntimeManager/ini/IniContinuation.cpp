@@ -22,18 +22,27 @@ constexpr bool IsDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// The first " Line" in the name must be followed by decimal digits up to the end, with a value
-// that fits in int32. Such a marker can only end where the name's last run of digits begins,
-// so most names are turned away by their last bytes, before any search for the marker.
-ContinuationName ParseContinuationName(const char* name) noexcept {
-    ContinuationName result;
-    const std::size_t length = std::strlen(name);
+// Where the name's last run of digits begins, when that run is non-empty and directly follows
+// the marker; 0 otherwise (the marker's own length keeps 0 from being such a place).
+std::size_t DigitsAfterMarker(const char* name, std::size_t length) noexcept {
     std::size_t digits = length;
     while (digits > 0 && IsDigit(name[digits - 1])) {
         --digits;
     }
     if (digits == length || digits < kMarkerLength ||
         std::memcmp(name + digits - kMarkerLength, kMarker, kMarkerLength) != 0) {
+        return 0;
+    }
+    return digits;
+}
+
+// The first " Line" in the name must be followed by decimal digits up to the end, with a value
+// that fits in int32. Such a marker can only end where the name's last run of digits begins,
+// so most names are turned away by their last bytes, before any search for the marker.
+ContinuationName ParseContinuationName(const char* name) noexcept {
+    ContinuationName result;
+    const std::size_t digits = DigitsAfterMarker(name, std::strlen(name));
+    if (digits == 0) {
         return result;
     }
     const char* marker = name + digits - kMarkerLength;
@@ -55,10 +64,20 @@ ContinuationName ParseContinuationName(const char* name) noexcept {
     return result;
 }
 
+// The key at a position that the caller knows is there, read in place: the joining asks for
+// keys several times each.
 IniKey* KeyAt(const IniSection* section, int32_t position) noexcept {
-    IniKey* key = nullptr;
-    ListGet(section->keys, &key, position);
+    IniKey* key = nullptr; // items hold record pointers, all object pointers one size here
+    std::memcpy(&key, ListItemAt(section->keys, position), sizeof(void*));
     return key;
+}
+
+// A key whose block says its name is plain is passed over without reading the name.
+ContinuationName ParseKey(IniKey* key) noexcept {
+    if ((IniKeyBlockOf(key)->inlineParts & kIniKeyPlainName) != 0) {
+        return ContinuationName{};
+    }
+    return ParseContinuationName(key->name);
 }
 
 // The last name parsed, by position: a search ends on a key that the next search starts
@@ -71,7 +90,7 @@ struct LastParse {
 
 ContinuationName ParseAt(const IniSection* section, int32_t position, LastParse* last) noexcept {
     if (last->position != position) {
-        last->name = ParseContinuationName(KeyAt(section, position)->name);
+        last->name = ParseKey(KeyAt(section, position));
         last->position = position;
     }
     return last->name;
@@ -158,11 +177,26 @@ void KeepKeys(ItemList* keys, int32_t from, int32_t to, int32_t* kept) noexcept 
     }
 }
 
+// Whether any key of the section may be a continuation name: a section of parsed keys with
+// plain names holds no run, and is passed over without a search.
+bool MayHoldRun(const IniSection* section) noexcept {
+    const int32_t count = ListCount(section->keys);
+    for (int32_t position = 1; position <= count; ++position) {
+        if ((IniKeyBlockOf(KeyAt(section, position))->inlineParts & kIniKeyPlainName) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Joins every run of the section in one pass: the later keys of each run are freed where they
 // lie and the keys that stay close the gaps with one move each, so that a section costs its
 // length however many runs it holds. After a failed join the keys from there on stay as they
 // were.
 int32_t JoinSection(IniSection* section) noexcept {
+    if (!MayHoldRun(section)) {
+        return kIniOk;
+    }
     const int32_t count = ListCount(section->keys);
     int32_t kept = 0;
     int32_t from = 1;
@@ -184,6 +218,10 @@ int32_t JoinSection(IniSection* section) noexcept {
     return result;
 }
 } // namespace
+
+bool IniMayBeContinuationName(const char* name, std::size_t length) noexcept {
+    return DigitsAfterMarker(name, length) != 0;
+}
 
 int32_t IniJoinContinuationKeys(IniFile* doc) noexcept {
     if (doc == nullptr) {

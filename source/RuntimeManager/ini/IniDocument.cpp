@@ -21,6 +21,15 @@ constexpr FoldTable MakeFoldTable() noexcept {
 
 constexpr FoldTable kFold = MakeFoldTable();
 
+// A record goes back to the slab it was carved from, or to the heap.
+void FreeRecord(void* record, IniSlab* slab) noexcept {
+    if (slab != nullptr) {
+        IniSlabRelease(slab);
+    } else {
+        IniFree(record);
+    }
+}
+
 bool AllSpace(const char* text) noexcept {
     return *IniSkipSpace(text) == '\0';
 }
@@ -185,10 +194,13 @@ void IniDestroy(IniFile* doc) noexcept {
 }
 
 IniSection* IniSectionCreate(const char* name) noexcept {
-    auto* section = static_cast<IniSection*>(IniMalloc(sizeof(IniSection)));
-    if (section == nullptr) {
+    auto* block = static_cast<IniSectionBlock*>(IniMalloc(kIniSectionRecordSize));
+    if (block == nullptr) {
         return nullptr;
     }
+    block->slab = nullptr;
+    block->inlineParts = 0;
+    IniSection* section = &block->section;
     section->keyIndex = nullptr;
     section->keys = ListCreate(kRecordPointerSize);
     section->name = section->keys == nullptr ? nullptr : IniDupTrimmed(name);
@@ -205,6 +217,7 @@ IniKey* IniKeyCreate(const char* name, const char* value) noexcept {
     if (block == nullptr) {
         return nullptr;
     }
+    block->slab = nullptr;
     block->inlineParts = 0;
     IniKey* key = &block->key;
     key->name = IniDupTrimmed(name);
@@ -236,7 +249,7 @@ void IniFreeKey(IniKey* key) noexcept {
     }
     IniKeySetName(key, nullptr);
     IniKeySetValue(key, nullptr);
-    IniFree(key);
+    FreeRecord(key, IniKeyBlockOf(key)->slab);
 }
 
 void IniKeySetName(IniKey* key, char* name) noexcept {
@@ -245,7 +258,7 @@ void IniKeySetName(IniKey* key, char* name) noexcept {
         IniFree(key->name);
     }
     key->name = name;
-    block->inlineParts &= static_cast<uint8_t>(~kIniKeyNameInline);
+    block->inlineParts &= static_cast<uint8_t>(~(kIniKeyNameInline | kIniKeyPlainName));
 }
 
 void IniKeySetValue(IniKey* key, char* value) noexcept {
@@ -265,10 +278,17 @@ void IniFreeSection(IniSection* section) noexcept {
     for (int32_t position = 1; position <= count; ++position) {
         IniFreeKey(RecordAt<IniKey>(ListItemAt(section->keys, position)));
     }
-    ListDestroy(section->keys);
+    const uint8_t inlineParts = IniSectionBlockOf(section)->inlineParts;
+    if ((inlineParts & kIniSectionKeysInline) != 0) {
+        ListReleaseStorage(section->keys);
+    } else {
+        ListDestroy(section->keys);
+    }
     IniIndexDestroy(section->keyIndex);
-    IniFree(section->name);
-    IniFree(section);
+    if ((inlineParts & kIniSectionNameInline) == 0) {
+        IniFree(section->name);
+    }
+    FreeRecord(section, IniSectionBlockOf(section)->slab);
 }
 
 namespace {

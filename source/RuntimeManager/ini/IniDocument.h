@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ini/IniNameIndex.h"
+#include "ini/IniSlab.h"
 #include "ini/ItemList.h"
 
 #include <cstddef>
@@ -16,13 +17,18 @@ struct IniKey {
 // Bits of IniKeyBlock::inlineParts.
 constexpr uint8_t kIniKeyNameInline = 1;
 constexpr uint8_t kIniKeyValueInline = 2;
+// The name, as the block was made with it, is no continuation name: the joining of
+// continuation keys passes over the key without reading its name. IniKeySetName clears it.
+constexpr uint8_t kIniKeyPlainName = 4;
 
-// The block that every key record lives in: the record, then one byte that says which of name
-// and value lie in the block's own text (the parser makes its keys so) rather than in blocks
-// of their own, then that text. IniFreeKey frees only the latter; change name and value with
-// IniKeySetName and IniKeySetValue.
+// The block that every key record lives in: the record, the slab it was carved from (null for
+// a heap block of its own), then one byte that says which of name and value lie in the block's
+// own text (the parser makes its keys so) rather than in blocks of their own, then that text.
+// IniFreeKey frees only the latter; change name and value with IniKeySetName and
+// IniKeySetValue.
 struct IniKeyBlock {
     IniKey key;
+    IniSlab* slab;
     uint8_t inlineParts;
     char text[1];
 };
@@ -41,6 +47,38 @@ struct IniSection {
     ItemList* keys;                   // IniKey pointers in order of first appearance, owned
     IniNameIndex* keyIndex = nullptr; // over keys, owned, or null: keys are then scanned
 };
+
+// Bits of IniSectionBlock::inlineParts.
+constexpr uint8_t kIniSectionNameInline = 1;
+constexpr uint8_t kIniSectionKeysInline = 2;
+
+// Keys a section made by the parser holds before its list needs a block of its own.
+constexpr int32_t kIniSectionKeyRoom = 4;
+
+// The block that every section record lives in: the record, then one byte that says which of
+// name and keys list lie in the block itself (the parser makes its sections so: one
+// allocation for the record, its list handle, room for its first keys and its name) rather
+// than in blocks of their own. IniSectionCreate allocates only the record and that byte.
+struct IniSectionBlock {
+    IniSection section;
+    IniSlab* slab; // carved from, or null for a heap block of its own
+    uint8_t inlineParts;
+    ItemList keyList;
+    ItemListStorage keyStorage;
+    unsigned char keyRoom[kIniSectionKeyRoom * sizeof(void*)]; // the items follow the header
+    char text[1];
+};
+
+static_assert(offsetof(IniSectionBlock, keyRoom) ==
+                  offsetof(IniSectionBlock, keyStorage) + sizeof(ItemListStorage),
+              "a list's items follow its storage header directly");
+
+constexpr std::size_t kIniSectionRecordSize = offsetof(IniSectionBlock, keyList);
+constexpr std::size_t kIniSectionBlockHeader = offsetof(IniSectionBlock, text);
+
+inline IniSectionBlock* IniSectionBlockOf(IniSection* section) noexcept {
+    return reinterpret_cast<IniSectionBlock*>(section); // the record is the first member
+}
 
 struct IniFile {
     ItemList* sections;         // IniSection pointers in order of first appearance, owned

@@ -67,11 +67,18 @@ void EmptyDocument(IniFile* doc) noexcept {
     doc->currentSection = nullptr;
 }
 
-// What carries from line to line: the open section, and the one section to keep when the
-// load keeps only one.
+// What carries from line to line: the open section, the one section to keep when the load
+// keeps only one, and the carver the records come from. The carver lets go of its block when
+// the parse ends, however it ends.
 struct ParseState {
+    ParseState() = default;
+    ParseState(const ParseState&) = delete;
+    ParseState& operator=(const ParseState&) = delete;
+    ~ParseState() { IniSlabCarverEnd(&carver); }
+
     IniSection* open = nullptr;
     const char* onlySection = nullptr;
+    IniSlabCarver carver;
 };
 
 // A repeated header reopens its section; a new one is appended. The header of a section that
@@ -90,7 +97,7 @@ int32_t HandleSection(IniFile* doc, const char* name, std::size_t nameLength,
         state->open = found;
         return kIniOk;
     }
-    IniSection* section = IniSectionCreate(name);
+    IniSection* section = IniMakeSection(name, nameLength, &state->carver);
     if (section == nullptr) {
         return kIniOutOfMemory;
     }
@@ -174,7 +181,7 @@ void CopyRange(char* out, const char* begin, std::size_t length) noexcept {
 // A repeated key takes the new value and keeps its first name and place. keyName is the
 // key's part of the line, terminated.
 int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
-                  const LineParts& parts) noexcept {
+                  const LineParts& parts, IniSlabCarver* carver) noexcept {
     if (openSection == nullptr) {
         return kIniOk; // keys before the first header belong nowhere
     }
@@ -188,7 +195,7 @@ int32_t HandleKey(IniFile* doc, IniSection* openSection, const char* keyName,
     if (IniKey* key = IniFindKeyHashed(openSection, keyName, hash); key != nullptr) {
         return IniReplaceValue(key, parts.value, parts.valueLength) != 0 ? kIniOk : kIniOutOfMemory;
     }
-    IniKey* key = IniMakeKey(parts.name, parts.nameLength, parts.value, parts.valueLength);
+    IniKey* key = IniMakeKey(parts.name, parts.nameLength, parts.value, parts.valueLength, carver);
     if (key == nullptr) {
         return kIniOutOfMemory;
     }
@@ -211,7 +218,7 @@ int32_t HandleLine(IniFile* doc, char* line, ParseState* state) noexcept {
     case kIniLineKey: {
         char* keyName = line + (parts.name - line);
         keyName[parts.nameLength] = '\0'; // at or before the "=", so the value stays whole
-        return HandleKey(doc, state->open, keyName, parts);
+        return HandleKey(doc, state->open, keyName, parts, &state->carver);
     }
     default:
         return kIniOk;

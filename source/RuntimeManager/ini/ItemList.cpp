@@ -42,6 +42,7 @@ ItemList* ListCreate(int32_t itemSize) noexcept {
     storage->count = 0;
     list->storage = storage;
     list->removals = 0;
+    list->storageInRoom = false;
     return list;
 }
 
@@ -49,8 +50,24 @@ void ListDestroy(ItemList* list) noexcept {
     if (list == nullptr) {
         return;
     }
-    IniFree(list->storage);
+    ListReleaseStorage(list);
     IniFree(list);
+}
+
+void ListInitInRoom(ItemList* list, ItemListStorage* room, int32_t itemSize,
+                    int32_t capacity) noexcept {
+    room->capacity = capacity;
+    room->itemSize = itemSize;
+    room->count = 0;
+    list->storage = room;
+    list->removals = 0;
+    list->storageInRoom = true;
+}
+
+void ListReleaseStorage(ItemList* list) noexcept {
+    if (list != nullptr && !list->storageInRoom) {
+        IniFree(list->storage);
+    }
 }
 
 void ListGet(const ItemList* list, void* out, int32_t position) noexcept {
@@ -73,7 +90,21 @@ int32_t ListReserve(ItemList* list, int32_t capacity) noexcept {
     if (room > std::numeric_limits<int32_t>::max() - kHeaderSize) {
         return 0;
     }
-    void* grown = IniRealloc(list->storage, static_cast<std::size_t>(kHeaderSize + room));
+    const auto bytes = static_cast<std::size_t>(kHeaderSize + room);
+    void* grown = nullptr;
+    if (list->storageInRoom) {
+        // The owner's room cannot be resized: the items move to a block of the list's own.
+        grown = IniMalloc(bytes);
+        if (grown != nullptr) {
+            std::memcpy(grown, list->storage,
+                        static_cast<std::size_t>(kHeaderSize) +
+                            static_cast<std::size_t>(list->storage->count) *
+                                static_cast<std::size_t>(list->storage->itemSize));
+            list->storageInRoom = false;
+        }
+    } else {
+        grown = IniRealloc(list->storage, bytes);
+    }
     if (grown == nullptr) {
         return 0;
     }

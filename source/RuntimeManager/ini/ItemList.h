@@ -18,6 +18,9 @@ struct ItemList {
     // Removals so far (ListRemove and ListRemoveRun): an index over the positions knows from it
     // that items moved.
     uint32_t removals;
+    // The storage is room inside the owner's own block (ListInitInRoom) until the list first
+    // grows past it; only a heap block of the list's own is freed or resized.
+    bool storageInRoom;
 };
 
 // Called with the probe and the address of an item (not its value); 0 means a match.
@@ -25,6 +28,14 @@ using ListCompareFn = int32_t (*)(const void* probe, const void* itemAddress);
 
 ItemList* ListCreate(int32_t itemSize) noexcept;
 void ListDestroy(ItemList* list) noexcept;
+// A list whose handle and first storage lie in a block of the caller's, so that a record and
+// its short list take one allocation: `room` must hold the header and `capacity` items and
+// live as long as the handle. Growing past it moves the items to a heap block of their own.
+void ListInitInRoom(ItemList* list, ItemListStorage* room, int32_t itemSize,
+                    int32_t capacity) noexcept;
+// Frees the storage of a list set up by ListInitInRoom, unless it is still the caller's room;
+// the handle is the caller's too. A null list is ignored.
+void ListReleaseStorage(ItemList* list) noexcept;
 // Inline: the reader asks for counts and item addresses on every line.
 inline int32_t ListCount(const ItemList* list) noexcept {
     return list == nullptr || list->storage == nullptr ? 0 : list->storage->count;
