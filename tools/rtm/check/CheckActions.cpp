@@ -88,7 +88,7 @@ std::string AsNamed(const std::string& path) {
 
 } // namespace
 
-CheckAction CheckAction::DeleteFile(std::string path, std::string was) {
+CheckAction CheckAction::DeleteFile(const std::string& path, std::string was) {
     CheckAction action;
     action.op = Op::DeleteFile;
     action.path = AsNamed(path);
@@ -96,14 +96,14 @@ CheckAction CheckAction::DeleteFile(std::string path, std::string was) {
     return action;
 }
 
-CheckAction CheckAction::DeleteFolder(std::string path) {
+CheckAction CheckAction::DeleteFolder(const std::string& path) {
     CheckAction action;
     action.op = Op::DeleteFolder;
     action.path = AsNamed(path);
     return action;
 }
 
-CheckAction CheckAction::MoveFile(std::string from, std::string to) {
+CheckAction CheckAction::MoveFile(const std::string& from, const std::string& to) {
     CheckAction action;
     action.op = Op::MoveFile;
     action.path = AsNamed(from);
@@ -132,7 +132,7 @@ CheckAction CheckAction::RegistryDelete(std::string key, std::string name, bool 
     return action;
 }
 
-CheckAction CheckAction::IniSet(std::string file, std::string section, std::string key,
+CheckAction CheckAction::IniSet(const std::string& file, std::string section, std::string key,
                                 std::optional<std::string> value) {
     CheckAction action;
     action.op = Op::IniSet;
@@ -143,10 +143,10 @@ CheckAction CheckAction::IniSet(std::string file, std::string section, std::stri
     return action;
 }
 
-CheckAction CheckAction::IniReencode(std::string file) {
+CheckAction CheckAction::IniReencode(const std::string& file) {
     CheckAction action;
     action.op = Op::IniReencode;
-    action.path = std::move(file);
+    action.path = AsNamed(file);
     return action;
 }
 

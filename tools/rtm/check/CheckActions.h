@@ -58,16 +58,16 @@ struct CheckAction {
     // DeleteFile: what the file is, in words, for the fix line ("not a PE image at all").
     std::string was;
 
-    static CheckAction DeleteFile(std::string path, std::string was = std::string());
-    static CheckAction DeleteFolder(std::string path);
-    static CheckAction MoveFile(std::string from, std::string to);
+    static CheckAction DeleteFile(const std::string& path, std::string was = std::string());
+    static CheckAction DeleteFolder(const std::string& path);
+    static CheckAction MoveFile(const std::string& from, const std::string& to);
     static CheckAction RegistrySet(std::string key, std::string name, DWORD type, std::string data,
                                    bool view32 = false);
     static CheckAction RegistryDelete(std::string key, std::string name, bool view32 = false);
-    static CheckAction IniSet(std::string file, std::string section, std::string key,
+    static CheckAction IniSet(const std::string& file, std::string section, std::string key,
                               std::optional<std::string> value);
     // The INI file written again as ANSI text, every line kept as it is (IniReencode).
-    static CheckAction IniReencode(std::string file);
+    static CheckAction IniReencode(const std::string& file);
     // An engine renamed beside itself (zbrt.dll to zbrt.dll.disabled), where the library never
     // takes it: kept, never deleted.
     static CheckAction SetAside(const std::string& path);

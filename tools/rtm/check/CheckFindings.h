@@ -74,10 +74,10 @@ struct IniReading;
 struct HostExecutable;
 
 struct CheckedHost {
-    std::string executable; // as the library inside the host has it
-    std::string file;       // a name of the executable that rtm's own reads open
-    std::string folder;     // the executable's folder, as the library's walk takes it
-    std::string dllPathIni; // read for DLLPath, as the library's walk names it
+    std::string executable;    // as the library inside the host has it
+    std::string file;          // a name of the executable that rtm's own reads open
+    std::string folder;        // the executable's folder, as the library's walk takes it
+    std::string dllPathIni;    // read for DLLPath, as the library's walk names it
     std::string settingIni;    // read for the setting: the last extension replaced by ".ini"
     bool named = false;        // named with --host: the locator is given its path
     std::string engineVersion; // the executable is itself an engine of this version, or empty

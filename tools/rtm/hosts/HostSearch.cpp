@@ -160,6 +160,7 @@ HostSearch FindHosts(const std::vector<std::wstring>& folders) {
 
 std::vector<std::wstring> WideFolders(const std::vector<const char*>& arguments) {
     std::vector<std::wstring> folders;
+    folders.reserve(arguments.size());
     for (const char* argument : arguments) {
         folders.push_back(WideArgument(argument));
     }
