@@ -2,6 +2,7 @@
 // reader refuses, and values that read as "no" to a person but mean on to the library.
 #include "check/CheckFindings.h"
 #include "check/SettingAdvice.h"
+#include "predict/IniReencode.h"
 
 #include "BCRTESwitch.h"
 #include "UniqueHandle.h"
@@ -44,18 +45,7 @@ bool AsciiOnlyUtf16(const std::string& path) {
             bytes.append(chunk, got);
         }
     }
-    const bool littleEndian = bytes.compare(0, 2, "\xFF\xFE") == 0;
-    if (bytes.size() % 2 != 0 || (!littleEndian && bytes.compare(0, 2, "\xFE\xFF") != 0)) {
-        return false;
-    }
-    for (std::size_t i = 2; i < bytes.size(); i += 2) {
-        const auto low = static_cast<unsigned char>(bytes[littleEndian ? i : i + 1]);
-        const auto high = static_cast<unsigned char>(bytes[littleEndian ? i + 1 : i]);
-        if (high != 0 || low >= 0x80) {
-            return false;
-        }
-    }
-    return true;
+    return AnsiFromUtf16(bytes).has_value();
 }
 
 // Whether the library's reader refuses the file is the library's own fact (its reader's

@@ -201,11 +201,40 @@ bool SameActions(const std::vector<CheckAction>& a, const std::vector<CheckActio
     return ActionsText(a) == ActionsText(b);
 }
 
-// Why a finding that needs something done is not fixed, or nullopt when it is fixed or needs
-// nothing.
-std::optional<std::string> SkipReason(const Finding& finding) {
-    if (!finding.actions.empty()) {
+// The version a registration's key stands for (its last part, "19.0"), or empty.
+std::string RegisteredVersion(const CheckAction& action) {
+    if (action.op != CheckAction::Op::RegistryDeleteValue &&
+        action.op != CheckAction::Op::RegistrySetValue) {
+        return std::string();
+    }
+    const std::string last = action.key.substr(action.key.find_last_of('\\') + 1);
+    const bool version = !last.empty() && last.find('.') != std::string::npos &&
+                         last.find_first_not_of("0123456789.") == std::string::npos;
+    return version ? last : std::string();
+}
+
+// A fix whose steps are right only when something rtm cannot tell holds (the version was
+// uninstalled on purpose): carried out only for a finding the administrator names; otherwise why.
+std::optional<std::string> ConditionalReason(const Finding& finding, const std::string& id) {
+    const auto conditional =
+        std::find_if(finding.actions.begin(), finding.actions.end(),
+                     [](const CheckAction& action) { return !action.onlyIf.empty(); });
+    if (conditional == finding.actions.end()) {
         return std::nullopt;
+    }
+    const std::string version = RegisteredVersion(*conditional);
+    const std::string what = version.empty() ? "the version it registers" : version;
+    return (version.empty() ? std::string("its fix") : "removes the registration of " + version) +
+           " (" + ActionsText(finding.actions) + "): only if " + what +
+           " was uninstalled on purpose, which rtm cannot tell; name it with --finding " + id +
+           " to apply it";
+}
+
+// Why a finding that needs something done is not fixed, or nullopt when it is fixed or needs
+// nothing. `named`: the administrator named it with --finding.
+std::optional<std::string> SkipReason(const Finding& finding, const std::string& id, bool named) {
+    if (!finding.actions.empty()) {
+        return named ? std::nullopt : ConditionalReason(finding, id);
     }
     if (!finding.noSafeFix.empty()) {
         return "no safe fix: " + finding.noSafeFix;
@@ -230,7 +259,7 @@ bool Choose(const std::vector<HostCheck>& checks, const std::vector<std::string>
                 continue;
             }
             found.push_back(id);
-            if (const std::optional<std::string> reason = SkipReason(finding)) {
+            if (const std::optional<std::string> reason = SkipReason(finding, id, !named.empty())) {
                 outcome.skipped.push_back({id, checks[h].host.executable, *reason});
                 continue;
             }

@@ -34,6 +34,7 @@ std::vector<std::string> Touched(const CheckAction& action) {
     case Op::DeleteFile:
     case Op::DeleteFolder:
     case Op::IniSet:
+    case Op::IniReencode:
         return {"p" + Lower(NormalisedPath(action.path))};
     case Op::MoveFile:
         return {"p" + Lower(NormalisedPath(action.path)), "p" + Lower(NormalisedPath(action.to))};

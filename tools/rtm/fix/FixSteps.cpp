@@ -5,6 +5,7 @@
 
 #include "fix/IniEdit.h"
 #include "fix/Sha256.h"
+#include "predict/IniReencode.h"
 #include "output/SystemText.h"
 
 #include "BCRTESwitch.h"
@@ -61,7 +62,7 @@ PathState FileStateOf(const std::string& bytes) {
     return state;
 }
 
-// The main path of the step: what delete, move and ini-set act on.
+// The main path of the step: what delete, move, ini-set and ini-reencode act on.
 const std::string& MainPath(const JournalStep& step) {
     return step.action.path;
 }
@@ -71,7 +72,8 @@ DWORD Refused(std::string& error, std::string text) {
     return ERROR_INVALID_DATA;
 }
 
-// The bytes ini-set writes: the kept copy (or nothing) with the key edited.
+// The bytes ini-set or ini-reencode writes: the kept copy (or nothing) with the key edited, or
+// saved again as ANSI as the check's view proved it.
 std::optional<std::string> EditedBytes(const JournalStep& step, const Journal& journal,
                                        DWORD& status) {
     std::string bytes;
@@ -83,6 +85,11 @@ std::optional<std::string> EditedBytes(const JournalStep& step, const Journal& j
         bytes = *kept;
     }
     status = ERROR_SUCCESS;
+    if (step.action.op == Op::IniReencode) {
+        std::optional<std::string> ansi = AnsiFromUtf16(bytes);
+        status = ansi ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+        return ansi;
+    }
     return EditIniKey(bytes, step.action.section, step.action.key, step.action.value,
                       ReaderOf(step.action));
 }
@@ -104,6 +111,11 @@ DWORD PrepareIniSet(JournalStep& step, const Journal& journal, std::size_t index
                     std::string& error) {
     const std::string& file = MainPath(step);
     step.before = StateOf(file);
+    const bool reencode = step.action.op == Op::IniReencode;
+    if (reencode && step.before.kind != PathState::Kind::File) {
+        return Refused(error, file + " is " + Describe(step.before) +
+                                  ", not the UTF-16 file the check found");
+    }
     if (step.before.kind == PathState::Kind::Absent) {
         step.createdFolders = MissingFolders(Parent(file));
     } else if (step.before.kind != PathState::Kind::File) {
@@ -127,7 +139,10 @@ DWORD PrepareIniSet(JournalStep& step, const Journal& journal, std::size_t index
     DWORD status = 0;
     const std::optional<std::string> edited = EditedBytes(step, journal, status);
     if (!edited) {
-        return status;
+        return reencode && status == ERROR_INVALID_DATA
+                   ? Refused(error, file + " is no longer UTF-16 text of ASCII characters alone, "
+                                           "which is all rtm saves again as ANSI")
+                   : status;
     }
     step.after = FileStateOf(*edited);
     return ERROR_SUCCESS;
@@ -222,6 +237,7 @@ DWORD PrepareStep(JournalStep& step, const Journal& journal, std::size_t index,
         return ERROR_SUCCESS;
     }
     case Op::IniSet:
+    case Op::IniReencode:
         return PrepareIniSet(step, journal, index, error);
     }
     return ERROR_INVALID_FUNCTION;
@@ -270,7 +286,8 @@ DWORD CarryOutStep(JournalStep& step, const Journal& journal, DWORD injected, st
     }
     case Op::RegistryDeleteValue:
         return RestoreValue(action.view32, action.key, action.name, ValueState());
-    case Op::IniSet: {
+    case Op::IniSet:
+    case Op::IniReencode: {
         const std::optional<std::string> edited = EditedBytes(step, journal, status);
         if (!edited) {
             return status;
@@ -309,6 +326,10 @@ std::string DoneText(const JournalStep& step, const Journal& journal) {
                action.section + "] of " + action.path +
                (step.kept.empty() ? " (a new file)"
                                   : " (its bytes kept in " + journal.keptPath(step) + ")");
+    case Op::IniReencode:
+        return "saved " + action.path +
+               " again as ANSI text, every line as it was (its bytes kept in " +
+               journal.keptPath(step) + ")";
     }
     return std::string();
 }
@@ -380,7 +401,7 @@ UndoVerdict JudgeUndo(const JournalStep& step, const Journal& journal, std::stri
     const bool asAfter =
         now == step.after && (!moved || to == step.toAfter) && (!keeps || kept == step.before);
     if (asAfter) {
-        if (action.op == Op::IniSet && !step.kept.empty() &&
+        if ((action.op == Op::IniSet || action.op == Op::IniReencode) && !step.kept.empty() &&
             StateOf(journal.keptPath(step)) != step.before) {
             what = "the copy of " + action.path + " kept in the journal is not what was taken";
             return UndoVerdict::Refuse;
@@ -423,6 +444,7 @@ DWORD UndoStep(JournalStep& step, const Journal& journal, std::string& error, st
         text = "put back " + ValueName(action) + " as " + Describe(step.valueBefore);
         break;
     case Op::IniSet:
+    case Op::IniReencode:
         if (step.kept.empty()) {
             status = DeleteFileA(action.path.c_str()) ? ERROR_SUCCESS : GetLastError();
             text = "removed " + action.path + ", which the fix made";

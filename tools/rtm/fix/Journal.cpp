@@ -160,9 +160,7 @@ std::optional<ValueState> ReadValueState(const JsonNode& node) {
     return state;
 }
 
-} // namespace
-
-std::optional<CheckAction> ActionFromJson(const JsonNode& node) {
+std::optional<CheckAction> OpFromJson(const JsonNode& node) {
     const std::string& op = node["op"].string();
     const bool view32 = node["view"].string() == "32";
     if (op == "delete-file") {
@@ -192,7 +190,28 @@ std::optional<CheckAction> ActionFromJson(const JsonNode& node) {
             node["file"].string(), node["section"].string(), node["key"].string(),
             value.isNull() ? std::nullopt : std::optional<std::string>(value.string()));
     }
+    if (op == "ini-reencode") {
+        if (node["encoding"].string() != "ANSI") {
+            return std::nullopt;
+        }
+        return CheckAction::IniReencode(node["file"].string());
+    }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CheckAction> ActionFromJson(const JsonNode& node) {
+    std::optional<CheckAction> action = OpFromJson(node);
+    if (!action || !node.has("onlyIf")) {
+        return action;
+    }
+    // A condition rtm does not know cannot be honoured: such a step is no step of rtm's.
+    if (node["onlyIf"].string() != "uninstalled") {
+        return std::nullopt;
+    }
+    action->onlyIf = node["onlyIf"].string();
+    return action;
 }
 
 namespace {

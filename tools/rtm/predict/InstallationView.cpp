@@ -4,6 +4,7 @@
 
 #include "check/CheckFindings.h"
 #include "pe/RegularFile.h"
+#include "predict/IniReencode.h"
 
 #include "locator/PathRules.h"
 
@@ -11,6 +12,7 @@
 #include "UniqueHandle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -31,6 +33,62 @@ std::string PathKey(const std::string& path) {
 
 bool SameKey(const std::string& a, const std::string& b) {
     return Lowered(a) == Lowered(b);
+}
+
+std::optional<std::string> FileBytes(const std::string& path) {
+    const unique_file file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char chunk[4096];
+    for (std::size_t got = 0; (got = std::fread(chunk, 1, sizeof(chunk), file.get())) > 0;) {
+        bytes.append(chunk, got);
+    }
+    return std::ferror(file.get()) ? std::nullopt : std::optional<std::string>(std::move(bytes));
+}
+
+// A file of rtm's own in the temporary folder, removed when it goes.
+class TemporaryFile {
+  public:
+    TemporaryFile() {
+        char folder[MAX_PATH] = "";
+        char name[MAX_PATH] = "";
+        const DWORD length = GetTempPathA(sizeof(folder), folder);
+        if (length > 0 && length < sizeof(folder) && GetTempFileNameA(folder, "rtm", 0, name)) {
+            path_ = name;
+        }
+    }
+    ~TemporaryFile() {
+        if (!path_.empty()) {
+            DeleteFileA(path_.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool write(const std::string& bytes) const {
+        const unique_file file(path_.empty() ? nullptr : std::fopen(path_.c_str(), "wb"));
+        return file && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+               std::fflush(file.get()) == 0;
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// What the library's reader reads from `file` once it is saved again as ANSI: the same
+// conversion rtm fix carries out, read by the library's own reader. A file that cannot be
+// converted stays as it is, and so does its reading.
+IniReading ReencodedSetting(const std::string& file) {
+    const std::optional<std::string> bytes = FileBytes(file);
+    const std::optional<std::string> ansi = bytes ? AnsiFromUtf16(*bytes) : std::nullopt;
+    const TemporaryFile converted;
+    if (!ansi || !converted.write(*ansi)) {
+        return ReadIniValue(file.c_str(), kSettingSection, kSettingKey);
+    }
+    return ReadIniValue(converted.path().c_str(), kSettingSection, kSettingKey);
 }
 
 REGSAM ViewFlag(RegistryBits bits) {
@@ -658,8 +716,7 @@ IniReading InstallationView::setting(const std::string& file) const {
     if (std::any_of(
             amendments_.reencoded.begin(), amendments_.reencoded.end(),
             [&file](const std::string& saved) { return PathKey(saved) == PathKey(file); })) {
-        // Saved as ANSI with every line kept: the library reads what Windows reads now.
-        return IniReading{0, iniString(file, kSettingSection, kSettingKey)};
+        return ReencodedSetting(file);
     }
     return ReadIniValue(file.c_str(), kSettingSection, kSettingKey);
 }
