@@ -329,6 +329,19 @@ const FixCase kFixCases[] = {
      [](Planted&) { InstallEngine(SharedDll("20.0") + "\\zbrt.dll", "20.0"); },
      {"move-file", "delete-folder", "move-file"},
      nullptr},
+    {"folderNamedLikeTheEngineHoldingAFile",
+     [](Planted& at) {
+         at.scenario().folder("zbrt.dll");
+         at.scenario().file("zbrt.dll\\readme.txt", "kept\r\n");
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     {"move-file"},
+     // Set aside with all it holds, never deleted.
+     [](const Planted& at) {
+         EXPECT_EQ(ReadFileBytes(at.scenario().path("zbrt.dll.disabled\\readme.txt")), "kept\r\n");
+         EXPECT_EQ(GetFileAttributesA(at.scenario().path("zbrt.dll").c_str()),
+                   INVALID_FILE_ATTRIBUTES);
+     }},
     {"utf16SettingFile",
      [](Planted& at) {
          std::string bytes = "\xFF\xFE";
@@ -377,7 +390,9 @@ TEST_P(RtmFixInstallation, mendsTheCallsAndUndoPutsBackEveryByte) {
 
     // The calls mended, each in a fresh process, end as the fix was proven to leave them: ok.
     const std::vector<std::string> mended = Strings(fix["calls"].items()[0]["mended"]);
-    if (std::string(c.name) != "utf16SettingFile") {
+    // The setting's fix changes what calls accept by intent; a folder set aside breaks no call.
+    const std::string name = c.name;
+    if (name != "utf16SettingFile" && name != "folderNamedLikeTheEngineHoldingAFile") {
         EXPECT_FALSE(mended.empty()) << "the fix mends no call";
     }
     const std::map<std::string, std::string> callsAfter = RunCalls(planted.scenario(), mended);
