@@ -937,6 +937,78 @@ TEST(RtmFix, aPlanWhoseActionsAreNotTheOnesProvenIsRefused) {
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
 }
 
+// The id of the first finding of `kind` in a saved check's line, unescaped.
+std::string IdInPlan(const std::string& line, const std::string& kind) {
+    const std::string start = "\"id\":\"" + kind + ":";
+    const std::size_t at = line.find(start);
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    std::string id;
+    for (std::size_t i = at + 6; i < line.size() && line[i] != '"'; ++i) {
+        id += line[i];
+        i += line[i] == '\\' ? 1 : 0;
+    }
+    return id;
+}
+
+std::string SavedLine(const std::string& plan) {
+    std::string line = ReadFileBytes(plan);
+    return line.substr(0, line.find('\n'));
+}
+
+// A plan carries a step's condition and the re-encoding: carried out for the findings named,
+// and undone byte for byte; a plan whose condition was edited away is not the check's fix.
+TEST(RtmFix, aPlanKeepsTheConditionOfItsStepsAndTheReencoding) {
+    Planted planted([](Planted& at) {
+        at.machine().registryPath("19.0", at.scenario().path("uninstalled"));
+        InstallEngine(SharedDll("18.0"), "18.0");
+        InstallEngine(SharedDll("21.0"), "21.0");
+    });
+    const std::string app = planted.scenario().path("app");
+    CreateFolders(app);
+    CopyFileA((BinFolder() + "\\host_plain.exe").c_str(), (app + "\\host.exe").c_str(), FALSE);
+    CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(),
+              (app + "\\RuntimeManager.dll").c_str(), FALSE);
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string(kSettingOff)) {
+        utf16 += std::string{c, '\0'};
+    }
+    WriteTextFile(app + "\\host.ini", utf16);
+    JsonValue check;
+    const std::string plan = SavePlan(planted, app + "\\host.exe", check);
+    const std::string line = SavedLine(plan);
+    const std::string stale = IdInPlan(line, "folder-missing");
+    const std::string encoding = IdInPlan(line, "ini-encoding");
+    ASSERT_FALSE(stale.empty()) << line;
+    ASSERT_FALSE(encoding.empty()) << line;
+
+    const std::string cond = ",\"onlyIf\":\"uninstalled\"";
+    ASSERT_NE(line.find(cond), std::string::npos);
+    std::string edited = line;
+    edited.erase(edited.find(cond), cond.size());
+    const std::string editedPlan = planted.scenario().path("edited.json");
+    WriteTextFile(editedPlan, edited + "\n");
+    const Snapshot before = planted.snapshot();
+    const HostRun refused = planted.rtm({"fix", "--plan", editedPlan, "--finding", stale,
+                                         "--journal", planted.journalRoot(), "--json"});
+    EXPECT_EQ(refused.exitCode, 4u) << refused.lines.back();
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+
+    const HostRun run = planted.rtm({"fix", "--plan", plan, "--finding", stale, "--finding",
+                                     encoding, "--journal", planted.journalRoot(), "--json"});
+    const JsonValue fix = JsonOutput(run);
+    ASSERT_EQ(fix["result"].string(), "applied") << run.lines.back();
+    std::vector<std::string> ops = Ops(fix);
+    std::sort(ops.begin(), ops.end());
+    EXPECT_EQ(ops, (std::vector<std::string>{"ini-reencode", "registry-delete-value"}));
+    EXPECT_EQ(ReadFileBytes(app + "\\host.ini"), kSettingOff);
+
+    const HostRun undoRun = planted.undo();
+    EXPECT_EQ(undoRun.exitCode, 0u) << undoRun.lines.back();
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+}
+
 // Without --journal the run's folder is made under %ProgramData%\\RuntimeManager\\journal.
 TEST(RtmFix, keepsItsJournalUnderProgramDataByDefault) {
     Planted planted(PlantEngineBesideTheHost);
