@@ -193,6 +193,7 @@ class Planted {
     }
 
     Scenario& scenario() { return scenario_; }
+    const Scenario& scenario() const { return scenario_; }
     MachineState& machine() { return machine_; }
     ThirtyTwoBitView& view32() { return view32_; }
     std::string journalRoot() const { return scenario_.path("journal"); }
@@ -281,10 +282,18 @@ const JsonValue* AfterCall(const JsonValue& fix, const std::string& id) {
     return nullptr;
 }
 
+// The INI file beside the host.
+std::string HostIniPath(const Planted& planted) {
+    const std::string host = planted.scenario().hostPath();
+    return host.substr(0, host.find_last_of('.')) + ".ini";
+}
+
 struct FixCase {
     const char* name;
     std::function<void(Planted&)> plant;
     std::vector<std::string> ops; // the steps carried out, in order
+    // What the fix leaves besides the calls it mends, checked before undo; null: nothing more.
+    std::function<void(const Planted&)> leaves;
 };
 
 void PrintTo(const FixCase& c, std::ostream* out) {
@@ -297,7 +306,8 @@ const FixCase kFixCases[] = {
          at.scenario().engine("zbrt.dll", "17.0");
          InstallEngine(SharedDll("21.0"), "21.0");
      },
-     {"move-file"}},
+     {"move-file"},
+     nullptr},
     {"dllPathAnsweringEveryVersion",
      [](Planted& at) {
          at.machine().registryPath("18.0", at.scenario().path("zb18"));
@@ -306,16 +316,32 @@ const FixCase kFixCases[] = {
                                at.scenario().path("zb18") + "\r\n[Other]\r\nx=1\r\n");
          InstallEngine(SharedDll("21.0"), "21.0");
      },
-     {"ini-set"}},
+     {"ini-set"},
+     nullptr},
     {"keyOnlyInThe32BitView",
      [](Planted& at) {
          at.scenario().engine("zb19\\zbrt.dll", "19.0");
          at.view32().registryPath("19.0", at.scenario().path("zb19"));
      },
-     {"registry-set-value"}},
+     {"registry-set-value"},
+     nullptr},
     {"folderNamedLikeTheEngine",
      [](Planted&) { InstallEngine(SharedDll("20.0") + "\\zbrt.dll", "20.0"); },
-     {"move-file", "delete-folder", "move-file"}},
+     {"move-file", "delete-folder", "move-file"},
+     nullptr},
+    {"folderNamedLikeTheEngineHoldingAFile",
+     [](Planted& at) {
+         at.scenario().folder("zbrt.dll");
+         at.scenario().file("zbrt.dll\\readme.txt", "kept\r\n");
+         InstallEngine(SharedDll("21.0"), "21.0");
+     },
+     {"move-file"},
+     // Set aside with all it holds, never deleted.
+     [](const Planted& at) {
+         EXPECT_EQ(ReadFileBytes(at.scenario().path("zbrt.dll.disabled\\readme.txt")), "kept\r\n");
+         EXPECT_EQ(GetFileAttributesA(at.scenario().path("zbrt.dll").c_str()),
+                   INVALID_FILE_ATTRIBUTES);
+     }},
     {"utf16SettingFile",
      [](Planted& at) {
          std::string bytes = "\xFF\xFE";
@@ -327,14 +353,17 @@ const FixCase kFixCases[] = {
          InstallEngine(SharedDll("18.0"), "18.0");
          InstallEngine(SharedDll("21.0"), "21.0");
      },
-     {"delete-file", "ini-set"}},
+     {"ini-reencode"},
+     // Saved again as ANSI, every line as it was: the setting the file meant now reads.
+     [](const Planted& at) { EXPECT_EQ(ReadFileBytes(HostIniPath(at)), kSettingOff); }},
     {"fileNamedLikeTheEngineThatIsNoEngine",
      [](Planted& at) {
          at.scenario().engine("zbrt.dll", "", EngineKind::NotADll);
          InstallEngine(SharedDll("21.0"), "21.0");
          InstallEngine(SharedDll("20.0"), "18.0");
      },
-     {"delete-file", "move-file"}},
+     {"delete-file", "move-file"},
+     nullptr},
 };
 
 class RtmFixInstallation : public ::testing::TestWithParam<FixCase> {};
@@ -361,7 +390,9 @@ TEST_P(RtmFixInstallation, mendsTheCallsAndUndoPutsBackEveryByte) {
 
     // The calls mended, each in a fresh process, end as the fix was proven to leave them: ok.
     const std::vector<std::string> mended = Strings(fix["calls"].items()[0]["mended"]);
-    if (std::string(c.name) != "utf16SettingFile") {
+    // The setting's fix changes what calls accept by intent; a folder set aside breaks no call.
+    const std::string name = c.name;
+    if (name != "utf16SettingFile" && name != "folderNamedLikeTheEngineHoldingAFile") {
         EXPECT_FALSE(mended.empty()) << "the fix mends no call";
     }
     const std::map<std::string, std::string> callsAfter = RunCalls(planted.scenario(), mended);
@@ -375,6 +406,10 @@ TEST_P(RtmFixInstallation, mendsTheCallsAndUndoPutsBackEveryByte) {
         EXPECT_THAT(callsAfter.at(id),
                     HasSubstr("version=" + (*predicted)["engineVersion"].string()))
             << id;
+    }
+
+    if (c.leaves) {
+        c.leaves(planted);
     }
 
     // Undo: every byte, value, key and folder as before, and so are the calls.
@@ -576,6 +611,64 @@ TEST(RtmFix, aNamedFindingWithoutASafeFixIsRefused) {
 
     const HostRun unknown = planted.fix({"--finding", "no-such-finding:x"});
     EXPECT_EQ(unknown.exitCode, 1u);
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+}
+
+// Removing a stale registration is right only if its version was uninstalled on purpose, which
+// rtm cannot tell: without --finding the finding is skipped with the reason in words, nothing
+// changes and the exit status is 1; named, the value is removed, and undo puts it back.
+TEST(RtmFix, aRegistrationIsRemovedOnlyForAFindingNamed) {
+    Planted planted([](Planted& at) {
+        at.machine().registryPath("19.0", at.scenario().path("uninstalled"));
+        InstallEngine(SharedDll("21.0"), "21.0");
+    });
+    const Snapshot before = planted.snapshot();
+    const std::map<std::string, std::string> callsBefore =
+        RunCalls(planted.scenario(), AllCallIds());
+
+    const HostRun all = planted.fix();
+    const JsonValue unnamed = JsonOutput(all);
+    EXPECT_EQ(all.exitCode, 1u);
+    EXPECT_EQ(unnamed["result"].string(), "nothing-to-do");
+    EXPECT_TRUE(unnamed["steps"].items().empty());
+    std::string id;
+    std::string reason;
+    for (const JsonValue& skipped : unnamed["skipped"].items()) {
+        if (skipped["id"].string().rfind("folder-missing:", 0) == 0) {
+            id = skipped["id"].string();
+            reason = skipped["reason"].string();
+        }
+    }
+    ASSERT_FALSE(id.empty()) << all.lines.back();
+    EXPECT_THAT(reason, ::testing::AllOf(HasSubstr("removes the registration of 19.0"),
+                                         HasSubstr("only if 19.0 was uninstalled on purpose"),
+                                         HasSubstr("--finding " + id)));
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+
+    const HostRun named = planted.fix({"--finding", id});
+    const JsonValue applied = JsonOutput(named);
+    ASSERT_EQ(applied["result"].string(), "applied") << named.lines.back();
+    EXPECT_EQ(Ops(applied), std::vector<std::string>{"registry-delete-value"});
+    EXPECT_EQ(applied["steps"].items()[0]["action"]["onlyIf"].string(), "uninstalled");
+    EXPECT_EQ(StepStates(applied), std::vector<std::string>{"done"});
+    // The registration's value, and nothing else, is gone.
+    std::string registration;
+    for (const auto& [name, data] : before) {
+        const std::string tail = "\\19.0\\path";
+        if (name.rfind("value 64 ", 0) == 0 && name.size() > tail.size() &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+            registration = name;
+        }
+    }
+    ASSERT_FALSE(registration.empty());
+    Snapshot expected = before;
+    expected.erase(registration);
+    EXPECT_EQ(Difference(expected, planted.snapshot()), "");
+    // No call ends otherwise: the version is gone either way.
+    EXPECT_EQ(RunCalls(planted.scenario(), AllCallIds()), callsBefore);
+
+    const HostRun undoRun = planted.undo();
+    EXPECT_EQ(undoRun.exitCode, 0u) << undoRun.lines.back();
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
 }
 
@@ -841,6 +934,78 @@ TEST(RtmFix, aPlanWhoseActionsAreNotTheOnesProvenIsRefused) {
         planted.rtm({"fix", "--plan", plan, "--journal", planted.journalRoot(), "--json"});
     EXPECT_EQ(run.exitCode, 4u);
     EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("C:\\elsewhere\\"));
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+}
+
+// The id of the first finding of `kind` in a saved check's line, unescaped.
+std::string IdInPlan(const std::string& line, const std::string& kind) {
+    const std::string start = "\"id\":\"" + kind + ":";
+    const std::size_t at = line.find(start);
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    std::string id;
+    for (std::size_t i = at + 6; i < line.size() && line[i] != '"'; ++i) {
+        id += line[i];
+        i += line[i] == '\\' ? 1 : 0;
+    }
+    return id;
+}
+
+std::string SavedLine(const std::string& plan) {
+    std::string line = ReadFileBytes(plan);
+    return line.substr(0, line.find('\n'));
+}
+
+// A plan carries a step's condition and the re-encoding: carried out for the findings named,
+// and undone byte for byte; a plan whose condition was edited away is not the check's fix.
+TEST(RtmFix, aPlanKeepsTheConditionOfItsStepsAndTheReencoding) {
+    Planted planted([](Planted& at) {
+        at.machine().registryPath("19.0", at.scenario().path("uninstalled"));
+        InstallEngine(SharedDll("18.0"), "18.0");
+        InstallEngine(SharedDll("21.0"), "21.0");
+    });
+    const std::string app = planted.scenario().path("app");
+    CreateFolders(app);
+    CopyFileA((BinFolder() + "\\host_plain.exe").c_str(), (app + "\\host.exe").c_str(), FALSE);
+    CopyFileA((BinFolder() + "\\RuntimeManager.dll").c_str(),
+              (app + "\\RuntimeManager.dll").c_str(), FALSE);
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string(kSettingOff)) {
+        utf16 += std::string{c, '\0'};
+    }
+    WriteTextFile(app + "\\host.ini", utf16);
+    JsonValue check;
+    const std::string plan = SavePlan(planted, app + "\\host.exe", check);
+    const std::string line = SavedLine(plan);
+    const std::string stale = IdInPlan(line, "folder-missing");
+    const std::string encoding = IdInPlan(line, "ini-encoding");
+    ASSERT_FALSE(stale.empty()) << line;
+    ASSERT_FALSE(encoding.empty()) << line;
+
+    const std::string cond = ",\"onlyIf\":\"uninstalled\"";
+    ASSERT_NE(line.find(cond), std::string::npos);
+    std::string edited = line;
+    edited.erase(edited.find(cond), cond.size());
+    const std::string editedPlan = planted.scenario().path("edited.json");
+    WriteTextFile(editedPlan, edited + "\n");
+    const Snapshot before = planted.snapshot();
+    const HostRun refused = planted.rtm({"fix", "--plan", editedPlan, "--finding", stale,
+                                         "--journal", planted.journalRoot(), "--json"});
+    EXPECT_EQ(refused.exitCode, 4u) << refused.lines.back();
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+
+    const HostRun run = planted.rtm({"fix", "--plan", plan, "--finding", stale, "--finding",
+                                     encoding, "--journal", planted.journalRoot(), "--json"});
+    const JsonValue fix = JsonOutput(run);
+    ASSERT_EQ(fix["result"].string(), "applied") << run.lines.back();
+    std::vector<std::string> ops = Ops(fix);
+    std::sort(ops.begin(), ops.end());
+    EXPECT_EQ(ops, (std::vector<std::string>{"ini-reencode", "registry-delete-value"}));
+    EXPECT_EQ(ReadFileBytes(app + "\\host.ini"), kSettingOff);
+
+    const HostRun undoRun = planted.undo();
+    EXPECT_EQ(undoRun.exitCode, 0u) << undoRun.lines.back();
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
 }
 

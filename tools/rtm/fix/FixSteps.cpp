@@ -202,10 +202,12 @@ DWORD PrepareStep(JournalStep& step, const Journal& journal, std::size_t index,
         return PrepareKept(step, journal, index);
     }
     case Op::MoveFile:
+        // A folder named like the engine is set aside whole, with everything it holds.
         step.before = StateOf(action.path);
-        if (step.before.kind != PathState::Kind::File) {
+        if (step.before.kind != PathState::Kind::File &&
+            step.before.kind != PathState::Kind::Folder) {
             return Refused(error, action.path + " is " + Describe(step.before) +
-                                      ", not a file as the check found");
+                                      ", not a file or folder as the check found");
         }
         step.toBefore = StateOf(action.to);
         if (step.toBefore.kind != PathState::Kind::Absent) {

@@ -1,4 +1,4 @@
-// The six steps of a fix carried out for real and undone, each with what it finds before and
+// The seven steps of a fix carried out for real and undone, each with what it finds before and
 // leaves after recorded in its journal entry, so that undo puts back exactly what was there.
 #pragma once
 
@@ -8,9 +8,9 @@
 #include <string>
 
 // Fills the entry before anything changes: what the step's paths or value hold now, what they
-// will hold after, what it will create, and for ini-set the file's bytes kept in the journal
-// (flushed). Refuses a step the machine no longer fits (a file to delete that is absent, a
-// target that exists). Returns 0, or the system's error with `error` in words.
+// will hold after, what it will create, and for ini-set and ini-reencode the file's bytes kept
+// in the journal (flushed). Refuses a step the machine no longer fits (a file to delete that is
+// absent, a target that exists). Returns 0, or the system's error with `error` in words.
 DWORD PrepareStep(JournalStep& step, const Journal& journal, std::size_t index, std::string& error);
 // Carries the step out, and checks that it left what the entry says; on failure leaves the
 // machine as it was found wherever it can. `injected` (tests only) fails it with that code.

@@ -21,13 +21,15 @@ struct JournalStep {
     State state = State::Pending;
     std::string error; // why it failed, or why undo refused it
 
-    PathState before;   // delete-file, delete-folder, ini-set: the path; move-file: from
-    PathState after;    // the same after the step
+    PathState
+        before;      // delete-file, delete-folder, ini-set, ini-reencode: the path; move-file: from
+    PathState after; // the same after the step
     PathState toBefore; // move-file: to
     PathState toAfter;
     ValueState valueBefore; // registry steps
     ValueState valueAfter;
-    std::string kept; // delete-file, delete-folder, ini-set: the copy, relative to the journal
+    // delete-file, delete-folder, ini-set, ini-reencode: the copy, relative to the journal
+    std::string kept;
     std::vector<std::string> createdKeys;    // registry keys it creates, outermost first
     std::vector<std::string> createdFolders; // folders it creates, outermost first
 };
