@@ -19,13 +19,34 @@ set(newer_functions
     KERNEL32.dll:InitOnceExecuteOnce=6.0
     KERNEL32.dll:GetTickCount64=6.0
     KERNEL32.dll:ReOpenFile=6.0
-    KERNEL32.dll:K32EnumProcessModules=6.1)
+    KERNEL32.dll:K32EnumProcessModules=6.1
+    KERNEL32.dll:CompareStringOrdinal=6.0
+    bcrypt.dll:BCryptCloseAlgorithmProvider=6.0
+    bcrypt.dll:BCryptCreateHash=6.0
+    bcrypt.dll:BCryptDestroyHash=6.0
+    bcrypt.dll:BCryptFinishHash=6.0
+    bcrypt.dll:BCryptGenRandom=6.0
+    bcrypt.dll:BCryptHashData=6.0
+    bcrypt.dll:BCryptOpenAlgorithmProvider=6.0)
 # Functions that every x64 Windows exports.
 set(baseline_functions
     ADVAPI32.dll:RegCloseKey ADVAPI32.dll:RegEnumValueA ADVAPI32.dll:RegOpenKeyExA
-    ADVAPI32.dll:RegQueryValueExA
+    ADVAPI32.dll:RegQueryValueExA ADVAPI32.dll:RegQueryValueExW ADVAPI32.dll:RegOpenKeyExW
+    ADVAPI32.dll:RegCreateKeyExA ADVAPI32.dll:RegCreateKeyExW ADVAPI32.dll:RegDeleteKeyExA
+    ADVAPI32.dll:RegDeleteValueW ADVAPI32.dll:RegQueryInfoKeyA ADVAPI32.dll:RegSetValueExA
+    ADVAPI32.dll:RegSetValueExW ADVAPI32.dll:CheckTokenMembership
+    ADVAPI32.dll:ConvertSidToStringSidA
+    ADVAPI32.dll:ConvertStringSecurityDescriptorToSecurityDescriptorA
+    ADVAPI32.dll:CreateWellKnownSid ADVAPI32.dll:EqualSid ADVAPI32.dll:GetNamedSecurityInfoA
+    ADVAPI32.dll:GetSecurityDescriptorDacl ADVAPI32.dll:GetTokenInformation
+    ADVAPI32.dll:IsWellKnownSid ADVAPI32.dll:OpenProcessToken ADVAPI32.dll:SetNamedSecurityInfoA
+    SHELL32.dll:CommandLineToArgvW
     VERSION.dll:GetFileVersionInfoA VERSION.dll:GetFileVersionInfoSizeA VERSION.dll:VerQueryValueA)
 foreach(function
+        CopyFileA CreateDirectoryA DeleteFileA FileTimeToSystemTime FindFirstFileW FindNextFileW
+        FlushFileBuffers GetCommandLineW GetFileAttributesExA GetFileAttributesW GetFullPathNameW
+        GetShortPathNameW GetTempFileNameA GetTempPathA MoveFileExA RemoveDirectoryA ReplaceFileA
+        SetCurrentDirectoryA TerminateProcess
         AddVectoredExceptionHandler CloseHandle CreateEventA CreateFileA CreateSemaphoreA
         DeleteCriticalSection DuplicateHandle EnterCriticalSection ExpandEnvironmentStringsA
         FindClose FindFirstFileA FindNextFileA FormatMessageA FreeLibrary GetCurrentDirectoryA
