@@ -880,7 +880,7 @@ TEST(RtmCheckPrediction, aDllPathNamesTheEngineAsTheLoaderNamesTheModule) {
             at.scenario.folder("x").engine("e21\\zbrt.dll", "21.0");
             at.scenario.hostIni("[ZBRT]\r\nDLLPath=" + at.scenario.path(form) + "\r\n");
         });
-        const JsonValue check = JsonOutput(installation.check());
+        const JsonValue check = CheckedHostOf(JsonOutput(installation.check()));
         ExpectPredicted(check, installation.run(AllCalls()));
         const JsonValue& exact = RequestOf(check, "exact:21.0");
         EXPECT_EQ(exact["engine"].string(), installation.scenario().path("e21\\zbrt.dll"));
@@ -911,7 +911,7 @@ TEST(RtmCheckPrediction, aLockedEngineFailsAsALoadOfItDoes) {
     const unique_hfile lock(CreateFileA(SharedDll("21.0").c_str(), GENERIC_READ, 0, nullptr,
                                         OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(lock);
-    const JsonValue check = JsonOutput(installation.check());
+    const JsonValue check = CheckedHostOf(JsonOutput(installation.check()));
     const std::map<std::string, Observed> observed = installation.run(AllCalls());
     ExpectPredicted(check, observed);
     EXPECT_EQ(RequestOf(check, "exact:21.0")["error"].number(), 32.0);
@@ -931,7 +931,7 @@ TEST(RtmCheckPrediction, aDependencyOnlyInTheWorkingFolderIsPredictedWithCwd) {
     EXPECT_EQ(observed.at("exact:21.0").engineVersion, std::optional<std::string>("21.0"));
 
     const HostRun withoutRun = installation.check();
-    const JsonValue without = JsonOutput(withoutRun);
+    const JsonValue without = CheckedHostOf(JsonOutput(withoutRun));
     EXPECT_EQ(withoutRun.exitCode, 1u);
     const JsonValue& exact = RequestOf(without, "exact:21.0");
     EXPECT_FALSE(exact["ok"].boolean());
@@ -945,8 +945,8 @@ TEST(RtmCheckPrediction, aDependencyOnlyInTheWorkingFolderIsPredictedWithCwd) {
     }
     EXPECT_TRUE(said) << withoutRun.lines.back();
 
-    const JsonValue with =
-        JsonOutput(installation.check({"--cwd", installation.scenario().path("start")}));
+    const JsonValue with = CheckedHostOf(
+        JsonOutput(installation.check({"--cwd", installation.scenario().path("start")})));
     ExpectPredicted(with, observed);
     EXPECT_TRUE(RequestOf(with, "exact:21.0")["ok"].boolean());
 }

@@ -540,20 +540,25 @@ TEST_P(RtmCheckPlanted, reportsTheProblemWithAWayToFixIt) {
     const std::string line = std::string(c.severity) + ": " + finding["text"].string();
     const auto shown = std::find(plain.lines.begin(), plain.lines.end(), line);
     ASSERT_NE(shown, plain.lines.end()) << line;
+    auto next = shown + 1;
     if (!finding["fix"].isNull()) {
-        ASSERT_NE(shown + 1, plain.lines.end());
-        EXPECT_EQ(*(shown + 1), "  to fix: " + finding["fix"].string());
+        ASSERT_NE(next, plain.lines.end());
+        EXPECT_EQ(*next++, "  to fix: " + finding["fix"].string());
+    }
+    // What rtm cannot do itself is said before the calls it breaks.
+    if (!finding["noSafeFix"].isNull()) {
+        ASSERT_NE(next, plain.lines.end());
+        EXPECT_EQ(*next++, "  no safe fix: " + finding["noSafeFix"].string());
     }
     if (!c.broken.empty()) {
         // The calls served without the cause are counted apart from those that fail anyway.
         const std::size_t wouldServe = finding["wouldServe"].items().size();
         const std::size_t counted = wouldServe == 0 ? c.broken.size() : wouldServe;
-        ASSERT_NE(shown + 2, plain.lines.end());
-        EXPECT_THAT(*(shown + 2), StartsWith("  breaks " + std::to_string(counted) + " call"));
+        ASSERT_NE(next, plain.lines.end());
+        EXPECT_THAT(*next, StartsWith("  breaks " + std::to_string(counted) + " call"));
         if (wouldServe != 0 && wouldServe < c.broken.size()) {
-            EXPECT_THAT(*(shown + 2),
-                        HasSubstr("; " + std::to_string(c.broken.size() - wouldServe) +
-                                  " more would still fail: nothing else serves "));
+            EXPECT_THAT(*next, HasSubstr("; " + std::to_string(c.broken.size() - wouldServe) +
+                                         " more would still fail: nothing else serves "));
         }
     }
 }

@@ -22,8 +22,8 @@ using ::testing::HasSubstr;
 namespace {
 
 JsonValue CheckJson(const Scenario& scenario) {
-    return JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"}));
+    return CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"})));
 }
 
 const JsonValue* FindingOfKind(const JsonValue& check, const std::string& kind) {
@@ -105,7 +105,7 @@ TEST(RtmCheckWalk, aRegistryPathNamingTheWorkingFolderOfADriveIsAProblem) {
     InstallEngine(SharedDll("21.0"), "21.0");
     const HostRun run =
         scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"});
-    const JsonValue check = JsonOutput(run);
+    const JsonValue check = CheckedHostOf(JsonOutput(run));
     const JsonValue* finding = FindingOfKind(check, "path-working-folder-variable");
     ASSERT_NE(finding, nullptr) << run.lines.back();
     EXPECT_EQ((*finding)["severity"].string(), "problem");
@@ -158,7 +158,7 @@ TEST(RtmCheckWalk, aStaleRegistrationIsAProblemWhoseRemovalIsOnlyForAnUninstalle
     machine.registryPath("19.0", scenario.path("uninstalled"));
     const HostRun run =
         scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"});
-    const JsonValue check = JsonOutput(run);
+    const JsonValue check = CheckedHostOf(JsonOutput(run));
     const JsonValue* finding = FindingOfKind(check, "folder-missing");
     ASSERT_NE(finding, nullptr);
     EXPECT_EQ((*finding)["severity"].string(), "problem");
@@ -195,6 +195,26 @@ TEST(RtmCheckWalk, aMissingDependencyIsMendedInWordsWithoutSteps) {
     // With the DLL in place the engine would serve every call it breaks.
     EXPECT_EQ(Strings((*finding)["wouldServe"]), Strings((*finding)["broken"]));
     EXPECT_FALSE((*finding)["broken"].items().empty());
+}
+
+// An engine importing a function its dependency lacks is kept too: the fix names the DLL the
+// engine was built with, has no steps, and the finding blames the calls the engine would serve.
+TEST(RtmCheckWalk, aMissingFunctionIsMendedInWordsWithoutSteps) {
+    MachineState machine;
+    Scenario scenario;
+    InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependencyLackingItsFunction);
+    const JsonValue check = CheckJson(scenario);
+    const JsonValue* finding = FindingOfKind(check, "missing-function");
+    ASSERT_NE(finding, nullptr);
+    EXPECT_EQ((*finding)["subject"].string(), SharedDll("21.0"));
+    EXPECT_THAT((*finding)["text"].string(), HasSubstr("imports ZbDependencyValue from zbdep.dll"));
+    EXPECT_TRUE((*finding)["actions"].items().empty());
+    EXPECT_EQ((*finding)["fix"].string(),
+              "install the zbdep.dll that the engine was built with into " +
+                  MachineState::SharedRuntimeFolder("21.0") +
+                  " (the engine's folder), or reinstall 21.0");
+    EXPECT_THAT((*finding)["noSafeFix"].string(), HasSubstr("rtm cannot supply zbdep.dll"));
+    EXPECT_THAT(Strings((*finding)["broken"]), ::testing::Contains("exact:21.0"));
 }
 
 // What the walk tells an observer of each place, kept past the call.

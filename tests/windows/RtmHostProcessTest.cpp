@@ -50,7 +50,7 @@ TEST(RtmHostProcess, aDependencyFoundOnlyThroughPathGivesBothEnds) {
     const HostRun run = scenario.runFromBin(
         "rtm.exe", {"check", "--host", scenario.hostPath(), "--json", "--needs", "exact:21.0"});
     EXPECT_EQ(run.exitCode, 1u);
-    const JsonValue check = JsonOutput(run);
+    const JsonValue check = CheckedHostOf(JsonOutput(run));
     const JsonValue& exact = RequestOf(check, "exact:21.0");
     EXPECT_TRUE(exact["ok"].isNull());
     EXPECT_EQ(Strings(exact["dependsOn"]), std::vector<std::string>{"path"});
@@ -84,17 +84,17 @@ TEST(RtmHostProcess, aDependencyFoundThroughARelativePathFolderDependsOnTheWorki
     Scenario scenario;
     scenario.builtFile("zbdep.dll", "deps\\zbdep.dll").env("PATH", "deps;" + PathNow());
     InstallEngine(SharedDll("21.0"), "21.0", EngineKind::DependencyElsewhere);
-    const JsonValue without = JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"}));
+    const JsonValue without = CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"})));
     const JsonValue& exact = RequestOf(without, "exact:21.0");
     EXPECT_TRUE(exact["ok"].isNull());
     EXPECT_EQ(Strings(exact["dependsOn"]), std::vector<std::string>{"working-folder"});
     ASSERT_EQ(exact["ends"].items().size(), 2u);
     EXPECT_TRUE(exact["ends"].items()[0]["ok"].boolean());
     EXPECT_FALSE(exact["ends"].items()[1]["ok"].boolean());
-    const JsonValue with =
+    const JsonValue with = CheckedHostOf(
         JsonOutput(scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json",
-                                                   "--cwd", scenario.folderPath()}));
+                                                   "--cwd", scenario.folderPath()})));
     // The folder is the host's then, and what is left unknown is only whether its PATH holds
     // the relative folder, as for any PATH folder.
     const JsonValue& known = RequestOf(with, "exact:21.0");
@@ -162,12 +162,13 @@ TEST(RtmHostProcess, aHostOverTwoHundredAndFiftyNineCharactersIsChecked) {
                 : std::vector<std::string>{"hosts", "--json", scenario.folderPath()};
         const HostRun run = scenario.runFromBin("rtm.exe", arguments);
         EXPECT_NE(run.exitCode, 2u);
-        const JsonValue result = JsonOutput(run);
+        const JsonValue document = JsonOutput(run);
         if (std::string(command) == "hosts") {
-            ASSERT_EQ(result["hosts"].items().size(), 1u);
-            EXPECT_EQ(result["hosts"].items()[0]["path"].string(), scenario.hostPath());
+            ASSERT_EQ(document["hosts"].items().size(), 1u);
+            EXPECT_EQ(document["hosts"].items()[0]["path"].string(), scenario.hostPath());
             continue;
         }
+        const JsonValue result = CheckedHostOf(document);
         EXPECT_EQ(result["host"].string(), scenario.hostPath());
         EXPECT_TRUE(result["setting"]["enabled"].boolean());
         EXPECT_TRUE(RequestOf(result, "exact:18.0")["ok"].boolean());
