@@ -219,6 +219,13 @@ class Planted {
         return rtm(arguments);
     }
 
+    // rtm fix stopped by --test-fault at `fault` (as by power loss): it prints no document, so
+    // it runs without --json; what it leaves is its journal.
+    HostRun stopped(const std::string& fault) const {
+        return rtm({"fix", "--host", scenario_.hostPath(), "--journal", journalRoot(),
+                    "--test-fault", fault});
+    }
+
     // The one run folder under the journal root.
     std::string runFolder() const {
         WIN32_FIND_DATAA found;
@@ -498,7 +505,7 @@ TEST(RtmFix, aRunStoppedAtAnyPointCanBeUndone) {
             SCOPED_TRACE(fault);
             Planted planted(PlantFolderNamedLikeTheEngine);
             const Snapshot before = planted.snapshot();
-            const HostRun run = planted.fix({"--test-fault", fault});
+            const HostRun run = planted.stopped(fault);
             EXPECT_EQ(run.exitCode, kStoppedByTest);
             const HostRun undo = planted.undo();
             EXPECT_EQ(undo.exitCode, 0u) << (undo.lines.empty() ? "" : undo.lines.back());

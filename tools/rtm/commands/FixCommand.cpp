@@ -12,6 +12,7 @@
 #include "fix/FixSteps.h"
 #include "fix/Journal.h"
 #include "hosts/HostSearch.h"
+#include "output/JsonAnswer.h"
 #include "output/JsonWriter.h"
 #include "output/SystemText.h"
 #include "output/TextEscape.h"
@@ -135,7 +136,6 @@ struct CheckedRun {
     std::vector<HostTarget> targets;
     std::vector<HostExecutable> described;
     std::vector<CheckedHost> hosts;
-    std::vector<HostCheck> checks;
 };
 
 CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
@@ -159,6 +159,7 @@ int CollectHosts(const std::vector<std::string>& named, const std::vector<std::s
     std::vector<CheckedHost> unusable;
     if (!under.empty()) {
         std::vector<const char*> values;
+        values.reserve(under.size());
         for (const std::string& folder : under) {
             values.push_back(folder.c_str());
         }
@@ -191,6 +192,7 @@ int CollectHosts(const std::vector<std::string>& named, const std::vector<std::s
 std::vector<HostCheck> CheckAll(const std::vector<CheckedHost>& hosts, const CheckOptions& options,
                                 CheckCaches& caches) {
     std::vector<HostCheck> checks;
+    checks.reserve(hosts.size());
     for (const CheckedHost& host : hosts) {
         checks.push_back(CheckHost(host, options, caches));
     }
@@ -373,8 +375,12 @@ bool CarryOut(Outcome& outcome, const Fault& fault, Report& report) {
             if (status != 0) {
                 const std::string words = StepErrorText(status, entry);
                 entry.state = JournalStep::State::Failed;
-                entry.error =
-                    error.empty() ? words : error + (words.empty() ? "" : " (" + words + ")");
+                entry.error = error.empty() ? words : error;
+                if (!error.empty() && !words.empty()) {
+                    entry.error += " (";
+                    entry.error += words;
+                    entry.error += ')';
+                }
                 SaveJournal(journal);
                 outcome.failure = "step " + std::to_string(number) + " (" + ActionText(action) +
                                   ") failed: " + entry.error;
@@ -500,11 +506,12 @@ void WriteOutcome(const Outcome& outcome, const std::vector<HostCheck>& before,
     json.endArray();
     json.key("notProtected").string(kNotProtected);
     json.key("clean").boolean(outcome.clean);
-    std::printf("%s\n", json.endObject().text().c_str());
+    PrintJsonDocument(json.endObject().text());
 }
 
 std::vector<std::vector<CallPrediction>> CallsOf(const std::vector<HostCheck>& checks) {
     std::vector<std::vector<CallPrediction>> calls;
+    calls.reserve(checks.size());
     for (const HostCheck& check : checks) {
         calls.push_back(check.calls);
     }
@@ -539,7 +546,7 @@ struct FixRequest {
 
 int Finish(const Outcome& outcome, const std::vector<HostCheck>& before,
            const std::vector<std::vector<CallPrediction>>& after, const FixRequest& request,
-           Report& report, int status) {
+           const Report& report, int status) {
     if (report.json()) {
         WriteOutcome(outcome, before, after, request.dryRun);
     }
@@ -719,7 +726,7 @@ int Undo(const std::string& folder, bool force, Report& report) {
         json.key("steps").beginArray().endArray();
         json.key("clean").boolean(false);
         if (report.json()) {
-            std::printf("%s\n", json.endObject().text().c_str());
+            PrintJsonDocument(json.endObject().text());
         }
         return 1;
     }
@@ -797,7 +804,7 @@ int Undo(const std::string& folder, bool force, Report& report) {
     json.endArray();
     json.key("clean").boolean(clean);
     if (report.json()) {
-        std::printf("%s\n", json.endObject().text().c_str());
+        PrintJsonDocument(json.endObject().text());
     }
     return clean ? 0 : 1;
 }
