@@ -561,8 +561,11 @@ TEST(RtmFix, dryRunPrintsTheStepsAndTheCallsAndChangesNothing) {
     EXPECT_THAT(text.lines, ::testing::Contains("  move " + planted.scenario().path("zbrt.dll") +
                                                 " to " + SharedDll("17.0")));
     EXPECT_THAT(text.lines, ::testing::Contains("nothing was changed (--dry-run)"));
-    const JsonValue json = JsonOutput(planted.fix({"--dry-run"}));
+    const HostRun dry = planted.fix({"--dry-run"});
+    const JsonValue json = JsonOutput(dry);
+    EXPECT_EQ(dry.exitCode, 0u);
     EXPECT_EQ(json["result"].string(), "dry-run");
+    EXPECT_TRUE(json["clean"].boolean()); // as the fix is proven to leave the host
     EXPECT_TRUE(json["journal"].isNull());
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
     EXPECT_EQ(GetFileAttributesA(planted.journalRoot().c_str()), INVALID_FILE_ATTRIBUTES);

@@ -4,6 +4,7 @@
 
 #include "check/CheckBlame.h"
 #include "check/CheckHosts.h"
+#include "check/LoadFindings.h"
 #include "commands/CommandLine.h"
 #include "commands/CommandOptions.h"
 #include "commands/HostOption.h"
@@ -654,8 +655,10 @@ int Fix(const FixRequest& request, Report& report) {
         }
         report.line("nothing was changed (--dry-run)");
         report.line(kNotProtected);
-        return Finish(outcome, checks, proof.after, request, report,
-                      outcome.skipped.empty() ? 0 : 1);
+        // Clean as the fixes are proven to leave the hosts: nothing left undone, a call served.
+        outcome.clean = outcome.skipped.empty() &&
+                        std::all_of(proof.after.begin(), proof.after.end(), AnyCallServed);
+        return Finish(outcome, checks, proof.after, request, report, outcome.clean ? 0 : 1);
     }
     std::optional<std::string> folder = MakeRunFolder(request.journalRoot, error);
     if (!folder) {
