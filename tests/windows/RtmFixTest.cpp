@@ -1045,6 +1045,33 @@ TEST(RtmFix, aPlanThatIsNoChecksOutputIsRefused) {
     EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("no rtm check --json output"));
 }
 
+// A plan of another JSON schema lays out its findings otherwise (schema 1 gave one host's at the
+// top level): refused with exit 4, even with its fingerprint intact, and nothing changes.
+TEST(RtmFix, aPlanOfAnotherSchemaIsRefused) {
+    Planted planted([](Planted&) {});
+    const std::string host = PlantAppHost(planted);
+    const HostRun check = planted.rtm({"check", "--host", host, "--json"});
+    std::string line;
+    for (const std::string& text : check.lines) {
+        if (!text.empty() && text[0] == '{') {
+            line = text;
+        }
+    }
+    const std::string schema = "\"schema\":2,";
+    ASSERT_NE(line.find(schema), std::string::npos);
+    ASSERT_NE(line.find("\"op\":\"move-file\""), std::string::npos); // a fix it would carry out
+    line.replace(line.find(schema), schema.size(), "\"schema\":1,");
+    const std::string plan = planted.scenario().path("plan.json");
+    WriteTextFile(plan, line + "\n");
+    const Snapshot before = planted.snapshot();
+    const HostRun run =
+        planted.rtm({"fix", "--plan", plan, "--journal", planted.journalRoot(), "--json"});
+    EXPECT_EQ(run.exitCode, 4u);
+    EXPECT_EQ(JsonOutput(run)["result"].string(), "stale-plan");
+    EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("another JSON schema than 2"));
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
+}
+
 // A journal on another volume: a deleted file is copied there, the copy checked, and only then
 // the original removed; undo moves it back the same way. Under Wine, Z:\\dev\\shm is another
 // file system than C: (a rename between them fails as between volumes).
