@@ -219,6 +219,13 @@ class Planted {
         return rtm(arguments);
     }
 
+    // rtm fix stopped by --test-fault at `fault` (as by power loss): it prints no document, so
+    // it runs without --json; what it leaves is its journal.
+    HostRun stopped(const std::string& fault) const {
+        return rtm({"fix", "--host", scenario_.hostPath(), "--journal", journalRoot(),
+                    "--test-fault", fault});
+    }
+
     // The one run folder under the journal root.
     std::string runFolder() const {
         WIN32_FIND_DATAA found;
@@ -498,7 +505,7 @@ TEST(RtmFix, aRunStoppedAtAnyPointCanBeUndone) {
             SCOPED_TRACE(fault);
             Planted planted(PlantFolderNamedLikeTheEngine);
             const Snapshot before = planted.snapshot();
-            const HostRun run = planted.fix({"--test-fault", fault});
+            const HostRun run = planted.stopped(fault);
             EXPECT_EQ(run.exitCode, kStoppedByTest);
             const HostRun undo = planted.undo();
             EXPECT_EQ(undo.exitCode, 0u) << (undo.lines.empty() ? "" : undo.lines.back());
@@ -554,8 +561,11 @@ TEST(RtmFix, dryRunPrintsTheStepsAndTheCallsAndChangesNothing) {
     EXPECT_THAT(text.lines, ::testing::Contains("  move " + planted.scenario().path("zbrt.dll") +
                                                 " to " + SharedDll("17.0")));
     EXPECT_THAT(text.lines, ::testing::Contains("nothing was changed (--dry-run)"));
-    const JsonValue json = JsonOutput(planted.fix({"--dry-run"}));
+    const HostRun dry = planted.fix({"--dry-run"});
+    const JsonValue json = JsonOutput(dry);
+    EXPECT_EQ(dry.exitCode, 0u);
     EXPECT_EQ(json["result"].string(), "dry-run");
+    EXPECT_TRUE(json["clean"].boolean()); // as the fix is proven to leave the host
     EXPECT_TRUE(json["journal"].isNull());
     EXPECT_EQ(Difference(before, planted.snapshot()), "");
     EXPECT_EQ(GetFileAttributesA(planted.journalRoot().c_str()), INVALID_FILE_ATTRIBUTES);
@@ -1033,6 +1043,33 @@ TEST(RtmFix, aPlanThatIsNoChecksOutputIsRefused) {
     const HostRun run = planted.rtm({"fix", "--plan", plan, "--json"});
     EXPECT_EQ(run.exitCode, 4u);
     EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("no rtm check --json output"));
+}
+
+// A plan of another JSON schema lays out its findings otherwise (schema 1 gave one host's at the
+// top level): refused with exit 4, even with its fingerprint intact, and nothing changes.
+TEST(RtmFix, aPlanOfAnotherSchemaIsRefused) {
+    Planted planted([](Planted&) {});
+    const std::string host = PlantAppHost(planted);
+    const HostRun check = planted.rtm({"check", "--host", host, "--json"});
+    std::string line;
+    for (const std::string& text : check.lines) {
+        if (!text.empty() && text[0] == '{') {
+            line = text;
+        }
+    }
+    const std::string schema = "\"schema\":2,";
+    ASSERT_NE(line.find(schema), std::string::npos);
+    ASSERT_NE(line.find("\"op\":\"move-file\""), std::string::npos); // a fix it would carry out
+    line.replace(line.find(schema), schema.size(), "\"schema\":1,");
+    const std::string plan = planted.scenario().path("plan.json");
+    WriteTextFile(plan, line + "\n");
+    const Snapshot before = planted.snapshot();
+    const HostRun run =
+        planted.rtm({"fix", "--plan", plan, "--journal", planted.journalRoot(), "--json"});
+    EXPECT_EQ(run.exitCode, 4u);
+    EXPECT_EQ(JsonOutput(run)["result"].string(), "stale-plan");
+    EXPECT_THAT(JsonOutput(run)["stale"].string(), HasSubstr("another JSON schema than 2"));
+    EXPECT_EQ(Difference(before, planted.snapshot()), "");
 }
 
 // A journal on another volume: a deleted file is copied there, the copy checked, and only then

@@ -648,9 +648,13 @@ int CheckHosts(const std::vector<CheckedHost>& hosts, const CheckOptions& option
         report.checks.push_back(CheckHost(host, options, caches));
         report.needs.push_back(NeedResults(report.checks.back(), options.needs));
     }
+    // What the hosts' checks read, as rtm fix reads it again for a plan: the pass that tells
+    // machine-wide findings apart reads a host folder of its own (named after this process).
+    const Fingerprint fingerprint =
+        options.json ? FingerprintOf(caches, hosts, options) : Fingerprint();
     report.machine = MachineFindings(options, caches);
     if (options.json) {
-        WriteReport(report, options, FingerprintOf(caches, hosts, options));
+        WriteReport(report, options, fingerprint);
     } else {
         PrintReport(report, options.allCalls);
     }

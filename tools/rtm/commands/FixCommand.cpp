@@ -4,6 +4,7 @@
 
 #include "check/CheckBlame.h"
 #include "check/CheckHosts.h"
+#include "check/LoadFindings.h"
 #include "commands/CommandLine.h"
 #include "commands/CommandOptions.h"
 #include "commands/HostOption.h"
@@ -12,6 +13,7 @@
 #include "fix/FixSteps.h"
 #include "fix/Journal.h"
 #include "hosts/HostSearch.h"
+#include "output/JsonAnswer.h"
 #include "output/JsonWriter.h"
 #include "output/SystemText.h"
 #include "output/TextEscape.h"
@@ -135,7 +137,6 @@ struct CheckedRun {
     std::vector<HostTarget> targets;
     std::vector<HostExecutable> described;
     std::vector<CheckedHost> hosts;
-    std::vector<HostCheck> checks;
 };
 
 CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
@@ -159,6 +160,7 @@ int CollectHosts(const std::vector<std::string>& named, const std::vector<std::s
     std::vector<CheckedHost> unusable;
     if (!under.empty()) {
         std::vector<const char*> values;
+        values.reserve(under.size());
         for (const std::string& folder : under) {
             values.push_back(folder.c_str());
         }
@@ -191,6 +193,7 @@ int CollectHosts(const std::vector<std::string>& named, const std::vector<std::s
 std::vector<HostCheck> CheckAll(const std::vector<CheckedHost>& hosts, const CheckOptions& options,
                                 CheckCaches& caches) {
     std::vector<HostCheck> checks;
+    checks.reserve(hosts.size());
     for (const CheckedHost& host : hosts) {
         checks.push_back(CheckHost(host, options, caches));
     }
@@ -373,8 +376,12 @@ bool CarryOut(Outcome& outcome, const Fault& fault, Report& report) {
             if (status != 0) {
                 const std::string words = StepErrorText(status, entry);
                 entry.state = JournalStep::State::Failed;
-                entry.error =
-                    error.empty() ? words : error + (words.empty() ? "" : " (" + words + ")");
+                entry.error = error.empty() ? words : error;
+                if (!error.empty() && !words.empty()) {
+                    entry.error += " (";
+                    entry.error += words;
+                    entry.error += ')';
+                }
                 SaveJournal(journal);
                 outcome.failure = "step " + std::to_string(number) + " (" + ActionText(action) +
                                   ") failed: " + entry.error;
@@ -500,11 +507,12 @@ void WriteOutcome(const Outcome& outcome, const std::vector<HostCheck>& before,
     json.endArray();
     json.key("notProtected").string(kNotProtected);
     json.key("clean").boolean(outcome.clean);
-    std::printf("%s\n", json.endObject().text().c_str());
+    PrintJsonDocument(json.endObject().text());
 }
 
 std::vector<std::vector<CallPrediction>> CallsOf(const std::vector<HostCheck>& checks) {
     std::vector<std::vector<CallPrediction>> calls;
+    calls.reserve(checks.size());
     for (const HostCheck& check : checks) {
         calls.push_back(check.calls);
     }
@@ -539,7 +547,7 @@ struct FixRequest {
 
 int Finish(const Outcome& outcome, const std::vector<HostCheck>& before,
            const std::vector<std::vector<CallPrediction>>& after, const FixRequest& request,
-           Report& report, int status) {
+           const Report& report, int status) {
     if (report.json()) {
         WriteOutcome(outcome, before, after, request.dryRun);
     }
@@ -647,8 +655,10 @@ int Fix(const FixRequest& request, Report& report) {
         }
         report.line("nothing was changed (--dry-run)");
         report.line(kNotProtected);
-        return Finish(outcome, checks, proof.after, request, report,
-                      outcome.skipped.empty() ? 0 : 1);
+        // Clean as the fixes are proven to leave the hosts: nothing left undone, a call served.
+        outcome.clean = outcome.skipped.empty() &&
+                        std::all_of(proof.after.begin(), proof.after.end(), AnyCallServed);
+        return Finish(outcome, checks, proof.after, request, report, outcome.clean ? 0 : 1);
     }
     std::optional<std::string> folder = MakeRunFolder(request.journalRoot, error);
     if (!folder) {
@@ -719,7 +729,7 @@ int Undo(const std::string& folder, bool force, Report& report) {
         json.key("steps").beginArray().endArray();
         json.key("clean").boolean(false);
         if (report.json()) {
-            std::printf("%s\n", json.endObject().text().c_str());
+            PrintJsonDocument(json.endObject().text());
         }
         return 1;
     }
@@ -797,7 +807,7 @@ int Undo(const std::string& folder, bool force, Report& report) {
     json.endArray();
     json.key("clean").boolean(clean);
     if (report.json()) {
-        std::printf("%s\n", json.endObject().text().c_str());
+        PrintJsonDocument(json.endObject().text());
     }
     return clean ? 0 : 1;
 }

@@ -1,9 +1,10 @@
-// The plan's findings are read from every place rtm check's JSON carries them: each host's list,
-// the top level for one host, and the machine-wide list.
+// The plan's fixes are read off each host's list of findings: a machine-wide finding is described
+// once under "machine", but every host it touches lists it by id with its fix and actions.
 #include "fix/FixPlan.h"
 
 #include "fix/Journal.h"
 #include "fix/JsonReader.h"
+#include "output/JsonWriter.h"
 
 #include <algorithm>
 
@@ -16,6 +17,7 @@ void AddFindings(const JsonNode& findings, Plan& plan, std::string& error) {
             continue;
         }
         std::vector<CheckAction> actions;
+        actions.reserve(finding["actions"].items().size());
         for (const JsonNode& node : finding["actions"].items()) {
             const std::optional<CheckAction> action = ActionFromJson(node);
             if (!action) {
@@ -52,6 +54,14 @@ std::optional<Plan> ReadPlan(const std::string& file, std::string& error) {
         error = file + " is no rtm check --json output";
         return std::nullopt;
     }
+    // Another schema lays out the findings otherwise: reading it as this one would miss fixes.
+    const JsonNode& schema = (*document)["schema"];
+    if (schema.type() != JsonNode::Type::Number ||
+        schema.number() != static_cast<double>(kJsonSchema)) {
+        error = file + " was written by an rtm of another JSON schema than " +
+                std::to_string(kJsonSchema) + ": make the plan again with this rtm check";
+        return std::nullopt;
+    }
     Plan plan;
     const std::optional<Fingerprint> fingerprint = ReadFingerprint((*document)["fingerprint"]);
     if (!fingerprint) {
@@ -72,8 +82,6 @@ std::optional<Plan> ReadPlan(const std::string& file, std::string& error) {
         }
         AddFindings(host["findings"], plan, error);
     }
-    AddFindings((*document)["findings"], plan, error);
-    AddFindings((*document)["machine"]["findings"], plan, error);
     if (!error.empty()) {
         return std::nullopt;
     }

@@ -132,6 +132,7 @@ Judged Judge(const std::vector<HostCheck>& checks, const CheckOptions& options, 
             ViewAmendments own;
             Apply(own, fix.actions);
             std::vector<std::vector<CallPrediction>> ends;
+            ends.reserve(checks.size());
             for (const HostCheck& check : checks) {
                 ends.push_back(PredictHost(check, options, own, caches));
             }
@@ -175,6 +176,7 @@ Judged Judge(const std::vector<HostCheck>& checks, const CheckOptions& options, 
 
 std::string Ids(const std::vector<ChosenFix>& fixes, const std::vector<std::size_t>& subset) {
     std::vector<std::string> ids;
+    ids.reserve(subset.size());
     for (const std::size_t index : subset) {
         ids.push_back(fixes[index].id);
     }

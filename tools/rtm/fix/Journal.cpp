@@ -503,8 +503,10 @@ std::optional<std::string> MakeRunFolder(const std::string& root, std::string& e
     for (const std::string& folder : existing) {
         std::string owner;
         if (!OwnedByAdministrators(folder, owner)) {
-            error = folder + " is owned by " + owner +
-                    ", not by Administrators or SYSTEM: rtm keeps no journal there";
+            error = folder;
+            error += " is owned by ";
+            error += owner;
+            error += ", not by Administrators or SYSTEM: rtm keeps no journal there";
             return std::nullopt;
         }
     }

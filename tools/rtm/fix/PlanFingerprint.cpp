@@ -164,8 +164,12 @@ Fingerprint FingerprintOf(const CheckCaches& caches, const std::vector<CheckedHo
 std::string FingerprintDigest(const Fingerprint& fingerprint) {
     std::string text;
     for (const auto& [name, value] : fingerprint) {
-        text +=
-            std::to_string(name.size()) + ":" + name + std::to_string(value.size()) + ":" + value;
+        text += std::to_string(name.size());
+        text += ':';
+        text += name;
+        text += std::to_string(value.size());
+        text += ':';
+        text += value;
     }
     return Sha256Hex(text).value_or(std::string());
 }
@@ -195,19 +199,35 @@ std::optional<Fingerprint> ReadFingerprint(const JsonNode& node) {
     return items;
 }
 
+namespace {
+
+// "NAME: WORDS VALUE CLOSE", one item's difference.
+std::string Difference(const std::string& name, const char* words, const std::string& value,
+                       const char* close) {
+    std::string text = name;
+    text += ": ";
+    text += words;
+    text += value;
+    text += close;
+    return text;
+}
+
+} // namespace
+
 std::vector<std::string> FingerprintDifferences(const Fingerprint& plan, const Fingerprint& now) {
     std::vector<std::string> differences;
     for (const auto& [name, value] : plan) {
         const auto found = now.find(name);
         if (found == now.end()) {
-            differences.push_back(name + ": the check no longer reads it (it was " + value + ")");
+            differences.push_back(
+                Difference(name, "the check no longer reads it (it was ", value, ")"));
         } else if (found->second != value) {
-            differences.push_back(name + ": was " + value + ", now " + found->second);
+            differences.push_back(Difference(name, "was ", value, ", now ") + found->second);
         }
     }
     for (const auto& [name, value] : now) {
         if (plan.count(name) == 0) {
-            differences.push_back(name + ": the check now reads it (" + value + ")");
+            differences.push_back(Difference(name, "the check now reads it (", value, ")"));
         }
     }
     return differences;
