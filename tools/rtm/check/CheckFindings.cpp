@@ -102,6 +102,14 @@ std::string FindingId(const Finding& finding) {
     return id;
 }
 
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
 std::size_t Findings::count(Severity severity) const {
     std::size_t count = 0;
     for (const Finding& finding : findings_) {

@@ -111,6 +111,8 @@ void CheckInstallations(const CheckedHost& host, bool ffOnly, InstallationView& 
                         Findings& findings);
 
 // Shared by the checks.
+// "a, b, c".
+std::string Joined(const std::vector<std::string>& names);
 // A full path as the system resolves it (C:\App\..\ZB is C:\ZB); any other text unchanged.
 std::string NormalisedPath(const std::string& path);
 bool IsFolder(const std::string& path);

@@ -1,18 +1,11 @@
 // Each candidate fix carried out on a view and the calls predicted again; the first that holds is
 // printed, with what it still leaves to install.
 #include "check/CheckFixes.h"
+#include "check/CheckFindings.h"
 
 #include <algorithm>
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + name;
-    }
-    return text;
-}
 
 // "latest:18.0" -> "18.0".
 std::string VersionOf(const std::string& id) {

@@ -1,6 +1,7 @@
 // The host loop of rtm check and its output. Without --host the host is rtm.exe itself, whose
 // folder and INI file are no program's: the output says so rather than give an all-clear.
 #include "check/CheckHosts.h"
+#include "check/CheckFindings.h"
 #include "output/JsonAnswer.h"
 
 #include "check/CheckActions.h"
@@ -92,14 +93,6 @@ void PrintSettingLine(const SettingReport& setting) {
 
 std::string Plural(std::size_t count, const char* word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-std::string Joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + name;
-    }
-    return text;
 }
 
 bool AnyBroken(const Findings& findings) {

@@ -19,14 +19,6 @@
 
 namespace {
 
-CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
-    CheckedHost host = HostOf(target.path, true);
-    host.file = target.file;
-    host.engineVersion = target.engineVersion;
-    host.described = &described;
-    return host;
-}
-
 // A program found that imports the library but cannot load it: reported, not searched for.
 CheckedHost UnusableHostOf(const FoundHost& found) {
     CheckedHost host = HostOf(found.path, true);

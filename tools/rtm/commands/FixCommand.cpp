@@ -1,6 +1,7 @@
 // rtm fix and rtm fix --undo. The check is rtm check's own (CheckHost); the fixes are the
 // actions it proved, proven again together; nothing else is trusted as a change.
 #include "commands/FixCommand.h"
+#include "check/CheckFindings.h"
 
 #include "check/CheckBlame.h"
 #include "check/CheckHosts.h"
@@ -76,14 +77,6 @@ void StopIf(const Fault& fault, Fault::At at, std::size_t step) {
     }
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + name;
-    }
-    return text;
-}
-
 // What the run says, line by line as text, or gathered for the one JSON object.
 class Report {
   public:
@@ -138,14 +131,6 @@ struct CheckedRun {
     std::vector<HostExecutable> described;
     std::vector<CheckedHost> hosts;
 };
-
-CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
-    CheckedHost host = HostOf(target.path, true);
-    host.file = target.file;
-    host.engineVersion = target.engineVersion;
-    host.described = &described;
-    return host;
-}
 
 int CollectHosts(const std::vector<std::string>& named, const std::vector<std::string>& under,
                  std::FILE* notes, CheckedRun& run) {

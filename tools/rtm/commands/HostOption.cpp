@@ -119,3 +119,11 @@ int ReadWorkingFolderOption(const CommandLine& line, std::string_view subcommand
     folder = std::move(full);
     return 0;
 }
+
+CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described) {
+    CheckedHost host = HostOf(target.path, true);
+    host.file = target.file;
+    host.engineVersion = target.engineVersion;
+    host.described = &described;
+    return host;
+}

@@ -4,6 +4,7 @@
 
 #include "RuntimeManagerInternal.h"
 #include "UniqueHandle.h"
+#include "check/CheckFindings.h"
 #include "commands/CommandLine.h"
 
 #include <optional>
@@ -56,3 +57,7 @@ int ReadHostOptions(const CommandLine& line, std::string_view subcommand,
 // trailing separator. Returns 0, or the exit status (2) after its message.
 int ReadWorkingFolderOption(const CommandLine& line, std::string_view subcommand,
                             std::string& folder);
+
+// The host that check and fix look at for a target named with --host or found under a folder;
+// valid while `described` lives.
+CheckedHost CheckedHostOf(const HostTarget& target, const HostExecutable& described);

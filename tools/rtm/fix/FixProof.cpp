@@ -1,6 +1,7 @@
 // The joint proof, and when it fails the pair of fixes that conflict, or the steps that touch
 // the same path or value.
 #include "fix/FixProof.h"
+#include "check/CheckFindings.h"
 
 #include "check/CheckBlame.h"
 #include "pe/PeImports.h"
@@ -11,14 +12,6 @@
 #include <map>
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + name;
-    }
-    return text;
-}
 
 std::string Lower(std::string text) {
     for (char& c : text) {

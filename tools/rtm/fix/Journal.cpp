@@ -1,6 +1,7 @@
 // journal.json written with rtm's JSON writer and read back with its reader; the run folder made
 // with a descriptor of its own.
 #include "fix/Journal.h"
+#include "fix/Sha256.h"
 
 #include "fix/JsonReader.h"
 #include "output/JsonWriter.h"
@@ -38,16 +39,6 @@ constexpr StateWord kStateWords[] = {{JournalStep::State::Pending, "pending"},
                                      {JournalStep::State::Done, "done"},
                                      {JournalStep::State::Failed, "failed"},
                                      {JournalStep::State::Undone, "undone"}};
-
-std::string Hex(const std::string& bytes) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        text += kDigits[static_cast<unsigned char>(c) >> 4];
-        text += kDigits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return text;
-}
 
 std::optional<std::string> FromHex(const std::string& text) {
     if (text.size() % 2 != 0) {
@@ -90,7 +81,7 @@ void WriteValueState(JsonWriter& json, const char* name, const ValueState& state
     json.key("present").boolean(state.present);
     if (state.present) {
         json.key("type").number(state.type);
-        json.key("data").string(Hex(state.data));
+        json.key("data").string(HexOf(state.data));
     }
     json.endObject();
 }
@@ -305,7 +296,7 @@ std::optional<JournalStep> ReadStep(const JsonNode& node) {
 std::string RandomHex() {
     unsigned char bytes[8] = {};
     BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    return Hex(std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes)));
+    return HexOf(std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes)));
 }
 
 std::string RunName() {

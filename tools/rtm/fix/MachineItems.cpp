@@ -116,16 +116,6 @@ DWORD CopyTree(const std::string& from, const std::string& to) {
     return ERROR_SUCCESS;
 }
 
-std::string Hex(const std::string& bytes) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        text += kDigits[static_cast<unsigned char>(c) >> 4];
-        text += kDigits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return text;
-}
-
 } // namespace
 
 PathState StateOf(const std::string& path) {
@@ -251,7 +241,7 @@ std::string Describe(const ValueState& state) {
                             bytes, nullptr, nullptr);
         text += " \"" + narrow + "\"";
     } else {
-        text += " " + Hex(state.data);
+        text += " " + HexOf(state.data);
     }
     return text;
 }

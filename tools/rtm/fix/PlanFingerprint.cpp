@@ -15,16 +15,6 @@ namespace {
 
 constexpr char kKnownDlls[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs";
 
-std::string Hex(const std::string& bytes) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        text += kDigits[static_cast<unsigned char>(c) >> 4];
-        text += kDigits[static_cast<unsigned char>(c) & 0xF];
-    }
-    return text;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) {
         c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -107,7 +97,7 @@ void AddCache(const PredictionCache& cache, Fingerprint& items) {
         }
         items["registry " + key] =
             answer.read.keyOpened ? std::to_string(answer.read.status) + " type " +
-                                        std::to_string(answer.read.type) + " " + Hex(answer.bytes)
+                                        std::to_string(answer.read.type) + " " + HexOf(answer.bytes)
                                   : "no key";
     }
     for (const auto& [name, exists] : cache.keys) {
@@ -115,7 +105,7 @@ void AddCache(const PredictionCache& cache, Fingerprint& items) {
     }
     for (const auto& [name, value] : cache.values) {
         items["value " + Lower(name)] =
-            value ? "type " + std::to_string(value->type) + " " + Hex(value->bytes) : "absent";
+            value ? "type " + std::to_string(value->type) + " " + HexOf(value->bytes) : "absent";
     }
     for (const auto& [name, value] : cache.profile) {
         std::string key = name;

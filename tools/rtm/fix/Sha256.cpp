@@ -67,6 +67,10 @@ template <typename Next> std::optional<std::string> Digest(Next next) {
 
 } // namespace
 
+std::string HexOf(std::string_view bytes) {
+    return Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
 std::optional<std::string> Sha256Hex(std::string_view bytes) {
     constexpr std::size_t kPiece = 1u << 20;
     std::size_t at = 0;

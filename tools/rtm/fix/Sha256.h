@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+// `bytes` as lower-case hex digits, two a byte.
+std::string HexOf(std::string_view bytes);
 // The digest of `bytes` as 64 lower-case hex digits; nullopt when the system cannot hash.
 std::optional<std::string> Sha256Hex(std::string_view bytes);
 // The digest of the file's bytes, read in pieces; nullopt when it cannot be read.
