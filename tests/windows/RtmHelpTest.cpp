@@ -60,19 +60,19 @@ TEST(RtmHelp, listsExactlyTheOptionsEachCommandTakes) {
     Scenario scenario = RtmScenario();
     // Every option any command takes, and a few no command takes, tried on every command.
     std::set<std::string> candidates = {"--verbose", "--cwd", "--force", "--all-hosts"};
-    for (const CommandSpec& spec : CommandSpecs()) {
-        for (const CommandOption& option : spec.options) {
+    for (const CommandUsage& usage : CommandUsages()) {
+        for (const CommandOption& option : usage.options) {
             candidates.insert(std::string(option.name));
         }
     }
-    for (const CommandSpec& spec : CommandSpecs()) {
-        const std::string command(spec.name);
+    for (const CommandUsage& usage : CommandUsages()) {
+        const std::string command(usage.name);
         SCOPED_TRACE(command);
         const HostRun help = HelpOf(scenario, command);
         EXPECT_EQ(help.exitCode, 0u);
         const std::set<std::string> listed = OptionsInHelp(help);
         std::set<std::string> table;
-        for (const CommandOption& option : spec.options) {
+        for (const CommandOption& option : usage.options) {
             table.insert(std::string(option.name));
         }
         EXPECT_EQ(listed, table) << "the help lists the parser's options";
@@ -84,13 +84,13 @@ TEST(RtmHelp, listsExactlyTheOptionsEachCommandTakes) {
 
 TEST(RtmHelp, givesEachCommandsExitStatusesOnePerLine) {
     Scenario scenario = RtmScenario();
-    for (const CommandSpec& spec : CommandSpecs()) {
-        const std::string command(spec.name);
+    for (const CommandUsage& usage : CommandUsages()) {
+        const std::string command(usage.name);
         SCOPED_TRACE(command);
         const HostRun help = HelpOf(scenario, command);
         EXPECT_THAT(help.lines, Contains("Exit status:"));
-        ASSERT_FALSE(spec.exits.empty());
-        for (const ExitStatusMeaning& exit : spec.exits) {
+        ASSERT_FALSE(usage.exits.empty());
+        for (const ExitStatusMeaning& exit : usage.exits) {
             const std::string head = "  " + std::to_string(exit.status) + "  ";
             EXPECT_THAT(help.lines, Contains(::testing::StartsWith(head))) << exit.status;
         }
@@ -120,8 +120,8 @@ std::string Words(std::string text) {
 TEST(RtmHelp, exitCodesOfTheReferenceAreThoseOfTheHelp) {
     const std::string reference = SourceFile("docs/rtm-reference.md");
     ASSERT_FALSE(reference.empty());
-    for (const CommandSpec& spec : CommandSpecs()) {
-        const std::string heading = "\n### rtm " + std::string(spec.name) + "\n";
+    for (const CommandUsage& usage : CommandUsages()) {
+        const std::string heading = "\n### rtm " + std::string(usage.name) + "\n";
         SCOPED_TRACE(heading);
         const std::size_t at = reference.find(heading);
         ASSERT_NE(at, std::string::npos);
@@ -133,7 +133,7 @@ TEST(RtmHelp, exitCodesOfTheReferenceAreThoseOfTheHelp) {
             rows.push_back((*it)[1].str() + " " + Words((*it)[2].str()));
         }
         std::vector<std::string> help;
-        for (const ExitStatusMeaning& exit : spec.exits) {
+        for (const ExitStatusMeaning& exit : usage.exits) {
             help.push_back(std::to_string(exit.status) + " " + Words(std::string(exit.meaning)));
         }
         EXPECT_EQ(rows, help);

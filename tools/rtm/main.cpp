@@ -259,7 +259,7 @@ std::string IniResultsHelp() {
 }
 
 int Help(const Subcommand& command) {
-    const CommandSpec& spec = CommandSpecOf(command.name);
+    const CommandUsage& spec = CommandUsageOf(command.name);
     return PrintHelp(command.name, "usage: " + std::string(command.usage) + "\n" +
                                        std::string(command.summary) + "\n" +
                                        std::string(command.details) +
@@ -277,7 +277,7 @@ int ToolVersions(int argc, char** argv) {
     bool json = false;
     for (int i = 2; i < argc; ++i) {
         if (IsHelp(argv[i])) {
-            const CommandSpec& spec = CommandSpecOf("--version");
+            const CommandUsage& spec = CommandUsageOf("--version");
             return PrintHelp("--version",
                              "usage: rtm --version [--json]\n"
                              "Prints the file versions of rtm.exe and of the RuntimeManager.dll "

@@ -90,7 +90,7 @@ int ReadCallOptions(const CommandLine& line, std::string_view subcommand, CheckO
 } // namespace
 
 int RunCheckCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, OptionSpecsOf("check"), {}, 0);
+    const CommandLine line(argc, argv, ParserOptionsOf("check"), {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

@@ -28,7 +28,7 @@ const CommandOption kCwd = {"--cwd", "FOLDER",
                             "after\nthe system folders and before PATH; without it that folder "
                             "is taken to\nhold none"};
 
-std::vector<CommandSpec> BuildSpecs() {
+std::vector<CommandUsage> BuildUsages() {
     return {
         {"load",
          {kExact, kFf, kPreload, kCwd, kJson},
@@ -186,34 +186,34 @@ std::string Wrapped(std::string_view text, std::size_t start, std::size_t indent
 
 } // namespace
 
-const std::vector<CommandSpec>& CommandSpecs() {
-    static const std::vector<CommandSpec> specs = BuildSpecs();
-    return specs;
+const std::vector<CommandUsage>& CommandUsages() {
+    static const std::vector<CommandUsage> usages = BuildUsages();
+    return usages;
 }
 
-const CommandSpec& CommandSpecOf(std::string_view name) {
-    static const CommandSpec none;
-    const std::vector<CommandSpec>& specs = CommandSpecs();
-    const auto found = std::find_if(specs.begin(), specs.end(),
-                                    [&](const CommandSpec& spec) { return spec.name == name; });
-    return found != specs.end() ? *found : none;
+const CommandUsage& CommandUsageOf(std::string_view name) {
+    static const CommandUsage none;
+    const std::vector<CommandUsage>& usages = CommandUsages();
+    const auto found = std::find_if(usages.begin(), usages.end(),
+                                    [&](const CommandUsage& usage) { return usage.name == name; });
+    return found != usages.end() ? *found : none;
 }
 
-std::vector<OptionSpec> OptionSpecsOf(std::string_view name) {
+std::vector<OptionSpec> ParserOptionsOf(std::string_view name) {
     std::vector<OptionSpec> options;
-    for (const CommandOption& option : CommandSpecOf(name).options) {
+    for (const CommandOption& option : CommandUsageOf(name).options) {
         options.push_back({option.name, !option.value.empty()});
     }
     return options;
 }
 
-std::string OptionsHelp(const CommandSpec& spec) {
-    if (spec.options.empty()) {
+std::string OptionsHelp(const CommandUsage& usage) {
+    if (usage.options.empty()) {
         return "";
     }
     constexpr std::size_t kColumn = 22;
     std::string text = "Options:\n";
-    for (const CommandOption& option : spec.options) {
+    for (const CommandOption& option : usage.options) {
         std::string head = "  " + std::string(option.name);
         if (!option.value.empty()) {
             head += " " + std::string(option.value);
@@ -225,9 +225,9 @@ std::string OptionsHelp(const CommandSpec& spec) {
     return text;
 }
 
-std::string ExitStatusHelp(const CommandSpec& spec) {
+std::string ExitStatusHelp(const CommandUsage& usage) {
     std::string text = "Exit status:\n";
-    for (const ExitStatusMeaning& exit : spec.exits) {
+    for (const ExitStatusMeaning& exit : usage.exits) {
         text += "  " + std::to_string(exit.status) + "  " + Wrapped(exit.meaning, 5, 5) + "\n";
     }
     return text;

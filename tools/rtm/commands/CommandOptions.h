@@ -19,20 +19,20 @@ struct ExitStatusMeaning {
     std::string_view meaning;
 };
 
-struct CommandSpec {
+struct CommandUsage {
     std::string_view name; // "check", or "--version"
     std::vector<CommandOption> options;
     std::vector<ExitStatusMeaning> exits;
 };
 
 // Every subcommand that takes options, --version too.
-const std::vector<CommandSpec>& CommandSpecs();
-// The spec of `name`; one without options or exit statuses for a name it does not know.
-const CommandSpec& CommandSpecOf(std::string_view name);
+const std::vector<CommandUsage>& CommandUsages();
+// The usage of `name`; one without options or exit statuses for a name it does not know.
+const CommandUsage& CommandUsageOf(std::string_view name);
 
 // The options `name`'s parser takes.
-std::vector<OptionSpec> OptionSpecsOf(std::string_view name);
+std::vector<OptionSpec> ParserOptionsOf(std::string_view name);
 
 // "Options:" and one line or more per option; "Exit status:" and one line per status.
-std::string OptionsHelp(const CommandSpec& spec);
-std::string ExitStatusHelp(const CommandSpec& spec);
+std::string OptionsHelp(const CommandUsage& usage);
+std::string ExitStatusHelp(const CommandUsage& usage);

@@ -805,7 +805,7 @@ std::vector<std::string> Values(const CommandLine& line, std::string_view option
 } // namespace
 
 int RunFixCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, OptionSpecsOf("fix"), {}, 0);
+    const CommandLine line(argc, argv, ParserOptionsOf("fix"), {}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

@@ -76,7 +76,7 @@ void WriteSearch(const HostSearch& search) {
 } // namespace
 
 int RunHostsCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, OptionSpecsOf("hosts"), {"FOLDER"}, 0, true);
+    const CommandLine line(argc, argv, ParserOptionsOf("hosts"), {"FOLDER"}, 0, true);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

@@ -53,7 +53,7 @@ int DumpIniFile(const char* path, std::FILE* out) {
 }
 
 int RunIniCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, OptionSpecsOf("ini"), {"FILE"}, 1);
+    const CommandLine line(argc, argv, ParserOptionsOf("ini"), {"FILE"}, 1);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

@@ -284,7 +284,7 @@ void WriteList(const char* dllName, bool ff, bool all, const std::optional<HostT
 } // namespace
 
 int RunListCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, OptionSpecsOf("list"), {"DLLNAME"}, 0);
+    const CommandLine line(argc, argv, ParserOptionsOf("list"), {"DLLNAME"}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

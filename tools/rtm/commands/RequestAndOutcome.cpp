@@ -105,7 +105,7 @@ void WriteOutcomeCheckMembers(JsonWriter& json, const OutcomeCheck& check) {
 }
 
 std::optional<LoadRequest> ParseLoadRequest(int argc, char** argv, bool takesHost, int& status) {
-    CommandLine line(argc, argv, OptionSpecsOf(takesHost ? "explain" : "load"),
+    CommandLine line(argc, argv, ParserOptionsOf(takesHost ? "explain" : "load"),
                      {"DLLNAME", "VERSION"}, 2);
     if (!line.error().empty()) {
         status = UsageError(argv[0], line.error());

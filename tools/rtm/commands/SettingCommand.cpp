@@ -19,7 +19,7 @@
 #include <vector>
 
 int RunSettingCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, OptionSpecsOf("setting"), {"INIFILE"}, 0);
+    const CommandLine line(argc, argv, ParserOptionsOf("setting"), {"INIFILE"}, 0);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }

@@ -14,7 +14,7 @@
 #include <string>
 
 int RunVersionCommand(int argc, char** argv) {
-    const CommandLine line(argc, argv, OptionSpecsOf("version"), {"DLLPATH"}, 1);
+    const CommandLine line(argc, argv, ParserOptionsOf("version"), {"DLLPATH"}, 1);
     if (!line.error().empty()) {
         return UsageError(argv[0], line.error());
     }
