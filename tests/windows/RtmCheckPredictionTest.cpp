@@ -978,19 +978,13 @@ TEST(RtmCheckPrediction, anEngineThatSetsItsVersionWhenLoadedIsNeverToBeDeleted)
 
 namespace {
 
-JsonValue CheckJson(const Scenario& scenario) {
-    return CheckedHostOf(JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"})));
-}
-
-const JsonValue* FindingOfKind(const JsonValue& check, const std::string& kind) {
-    for (const JsonValue& finding : check["findings"].items()) {
-        if (finding["kind"].string() == kind) {
-            return &finding;
-        }
+// The finding of `kind`; the test fails when there is none.
+const JsonValue* ExpectedFinding(const JsonValue& check, const std::string& kind) {
+    const JsonValue* finding = FindingOfKind(check, kind);
+    if (finding == nullptr) {
+        ADD_FAILURE() << "no " << kind << " finding";
     }
-    ADD_FAILURE() << "no " << kind << " finding";
-    return nullptr;
+    return finding;
 }
 
 // Neither fix of an old engine beside the host holds when its own version's folder holds a broken
@@ -1001,8 +995,8 @@ TEST(RtmCheckPrediction, aFixThatWouldTakeTheEngineOfAServedCallIsNotPrinted) {
     scenario.engine("zbrt.dll", "17.0");
     InstallEngine(SharedDll("17.0"), "", EngineKind::NotADll);
     InstallEngine(SharedDll("21.0"), "21.0");
-    const JsonValue check = CheckJson(scenario);
-    const JsonValue* finding = FindingOfKind(check, "answers-every-version");
+    const JsonValue check = HostCheckJson(scenario);
+    const JsonValue* finding = ExpectedFinding(check, "answers-every-version");
     ASSERT_NE(finding, nullptr);
     EXPECT_FALSE((*finding)["broken"].items().empty());
     EXPECT_TRUE((*finding)["actions"].items().empty());
@@ -1025,8 +1019,8 @@ TEST(RtmCheckPrediction, aFolderNamedLikeTheEngineBesideTheHostIsSetAsideWithThe
     Scenario scenario;
     scenario.engine("zbrt.dll\\zbrt.dll", "17.0");
     InstallEngine(SharedDll("21.0"), "21.0");
-    const JsonValue check = CheckJson(scenario);
-    const JsonValue* finding = FindingOfKind(check, "engine-named-folder");
+    const JsonValue check = HostCheckJson(scenario);
+    const JsonValue* finding = ExpectedFinding(check, "engine-named-folder");
     ASSERT_NE(finding, nullptr);
     EXPECT_EQ((*finding)["severity"].string(), "note");
     EXPECT_TRUE((*finding)["broken"].items().empty());
@@ -1047,8 +1041,8 @@ TEST(RtmCheckPrediction, anEngineInAFolderNamedLikeItIsMovedIntoItsPlace) {
     MachineState machine;
     Scenario scenario;
     InstallEngine(SharedDll("20.0") + "\\zbrt.dll", "20.0");
-    const JsonValue check = CheckJson(scenario);
-    const JsonValue* finding = FindingOfKind(check, "engine-named-folder");
+    const JsonValue check = HostCheckJson(scenario);
+    const JsonValue* finding = ExpectedFinding(check, "engine-named-folder");
     ASSERT_NE(finding, nullptr);
     std::vector<std::string> ops;
     for (const JsonValue& action : (*finding)["actions"].items()) {

@@ -21,20 +21,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-JsonValue CheckJson(const Scenario& scenario) {
-    return CheckedHostOf(JsonOutput(
-        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"})));
-}
-
-const JsonValue* FindingOfKind(const JsonValue& check, const std::string& kind) {
-    for (const JsonValue& finding : check["findings"].items()) {
-        if (finding["kind"].string() == kind) {
-            return &finding;
-        }
-    }
-    return nullptr;
-}
-
 const JsonValue* Request(const JsonValue& check, const std::string& id) {
     for (const JsonValue& request : check["requests"].items()) {
         if (request["id"].string() == id) {
@@ -59,7 +45,7 @@ TEST(RtmCheckWalk, aDllPathWithATrailingBackslashIsReadAsTheWalkJoinedIt) {
     Scenario scenario;
     scenario.engine("e21\\zbrt.dll", "21.0");
     scenario.hostIni("[ZBRT]\r\nDLLPath=" + scenario.path("e21") + "\\\r\n");
-    const JsonValue check = CheckJson(scenario);
+    const JsonValue check = HostCheckJson(scenario);
     const JsonValue* finding = FindingOfKind(check, "answers-every-version");
     ASSERT_NE(finding, nullptr);
     EXPECT_EQ((*finding)["subject"].string(), scenario.path("e21\\zbrt.dll"));
@@ -132,7 +118,7 @@ TEST(RtmCheckWalk, aCandidateOf260BytesIsSkippedAndOneOf259IsLookedAt) {
         ASSERT_EQ((folder + tail).size(), length);
         scenario.hostIni("[ZBRT]\r\nDLLPath=" + folder + "\r\n");
         InstallEngine(SharedDll("21.0"), "21.0");
-        const JsonValue check = CheckJson(scenario);
+        const JsonValue check = HostCheckJson(scenario);
         const JsonValue* tooLong = FindingOfKind(check, "candidate-too-long");
         const JsonValue* missing = FindingOfKind(check, "folder-missing");
         if (length == 260) {
@@ -184,7 +170,7 @@ TEST(RtmCheckWalk, aMissingDependencyIsMendedInWordsWithoutSteps) {
     Scenario scenario;
     InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependency);
     DeleteFileA((MachineState::SharedRuntimeFolder("21.0") + "\\zbdep.dll").c_str());
-    const JsonValue check = CheckJson(scenario);
+    const JsonValue check = HostCheckJson(scenario);
     const JsonValue* finding = FindingOfKind(check, "missing-dependency");
     ASSERT_NE(finding, nullptr);
     EXPECT_TRUE((*finding)["actions"].items().empty());
@@ -203,7 +189,7 @@ TEST(RtmCheckWalk, aMissingFunctionIsMendedInWordsWithoutSteps) {
     MachineState machine;
     Scenario scenario;
     InstallEngine(SharedDll("21.0"), "21.0", EngineKind::WithDependencyLackingItsFunction);
-    const JsonValue check = CheckJson(scenario);
+    const JsonValue check = HostCheckJson(scenario);
     const JsonValue* finding = FindingOfKind(check, "missing-function");
     ASSERT_NE(finding, nullptr);
     EXPECT_EQ((*finding)["subject"].string(), SharedDll("21.0"));
@@ -294,7 +280,7 @@ TEST(RtmCheckWalk, aFolderNamedLikeTheEngineIsDeletedOnlyWhenEmpty) {
             scenario.file("zbrt.dll\\readme.txt", "kept\r\n");
         }
         InstallEngine(SharedDll("21.0"), "21.0");
-        const JsonValue check = CheckJson(scenario);
+        const JsonValue check = HostCheckJson(scenario);
         const JsonValue* finding = FindingOfKind(check, "engine-named-folder");
         ASSERT_NE(finding, nullptr);
         const std::vector<JsonValue>& actions = (*finding)["actions"].items();

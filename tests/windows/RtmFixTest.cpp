@@ -922,11 +922,8 @@ TEST_P(RtmFixPlan, isCarriedOutOnlyWhileWhatItRestsOnIsUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Plans, RtmFixPlan, ::testing::ValuesIn(kPlanCases), CaseName());
 
-// A plan never says what to change: one whose fix was edited is refused, since the check does
-// not prove the edited steps, and nothing changes.
-TEST(RtmFix, aPlanWhoseActionsAreNotTheOnesProvenIsRefused) {
-    Planted planted([](Planted&) {});
-    const std::string host = PlantAppHost(planted);
+// The JSON line of `rtm check --host HOST --json`, as a plan saves it.
+std::string CheckDocumentLine(const Planted& planted, const std::string& host) {
     const HostRun check = planted.rtm({"check", "--host", host, "--json"});
     std::string line;
     for (const std::string& text : check.lines) {
@@ -934,6 +931,15 @@ TEST(RtmFix, aPlanWhoseActionsAreNotTheOnesProvenIsRefused) {
             line = text;
         }
     }
+    return line;
+}
+
+// A plan never says what to change: one whose fix was edited is refused, since the check does
+// not prove the edited steps, and nothing changes.
+TEST(RtmFix, aPlanWhoseActionsAreNotTheOnesProvenIsRefused) {
+    Planted planted([](Planted&) {});
+    const std::string host = PlantAppHost(planted);
+    std::string line = CheckDocumentLine(planted, host);
     const std::string target = "\"to\":\"";
     ASSERT_NE(line.find(target), std::string::npos);
     line.insert(line.find(target) + target.size(), "C:\\\\elsewhere\\\\");
@@ -1050,13 +1056,7 @@ TEST(RtmFix, aPlanThatIsNoChecksOutputIsRefused) {
 TEST(RtmFix, aPlanOfAnotherSchemaIsRefused) {
     Planted planted([](Planted&) {});
     const std::string host = PlantAppHost(planted);
-    const HostRun check = planted.rtm({"check", "--host", host, "--json"});
-    std::string line;
-    for (const std::string& text : check.lines) {
-        if (!text.empty() && text[0] == '{') {
-            line = text;
-        }
-    }
+    std::string line = CheckDocumentLine(planted, host);
     const std::string schema = "\"schema\":2,";
     ASSERT_NE(line.find(schema), std::string::npos);
     ASSERT_NE(line.find("\"op\":\"move-file\""), std::string::npos); // a fix it would carry out

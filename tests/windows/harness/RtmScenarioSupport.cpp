@@ -53,3 +53,17 @@ JsonValue CheckedHostOf(const JsonValue& check, std::size_t index) {
     }
     return hosts[index].with("findings", JsonValue::Array(std::move(findings)));
 }
+
+JsonValue HostCheckJson(const Scenario& scenario) {
+    return CheckedHostOf(JsonOutput(
+        scenario.runFromBin("rtm.exe", {"check", "--host", scenario.hostPath(), "--json"})));
+}
+
+const JsonValue* FindingOfKind(const JsonValue& check, const std::string& kind) {
+    for (const JsonValue& finding : check["findings"].items()) {
+        if (finding["kind"].string() == kind) {
+            return &finding;
+        }
+    }
+    return nullptr;
+}

@@ -23,6 +23,12 @@ JsonValue JsonOutput(const HostRun& run);
 // entries of machine-wide findings carry the members given once under "machine" too.
 JsonValue CheckedHostOf(const JsonValue& check, std::size_t index = 0);
 
+// `rtm check --host` of the scenario's host, as CheckedHostOf gives its one host.
+JsonValue HostCheckJson(const Scenario& scenario);
+
+// The first finding of `kind` in a host's check, or null.
+const JsonValue* FindingOfKind(const JsonValue& check, const std::string& kind);
+
 // Names each instance of a table of cases after its case's `name`.
 struct CaseName {
     template <typename Case>
